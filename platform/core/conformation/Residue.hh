@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "numeric/xyzVector.hh"
+
+namespace core::conformation {
+
+class Atom {
+public:
+  Atom() = default;
+  Atom(std::string name, std::string element, const numeric::xyzVector& xyz, double occupancy = 1.0,
+       double b_factor = 0.0)
+      : name_(std::move(name)), element_(std::move(element)), xyz_(xyz), occupancy_(occupancy),
+        b_factor_(b_factor) {}
+
+  // Atom name without padding blanks, e.g. "CA".
+  const std::string& name() const { return name_; }
+  const std::string& element() const { return element_; }
+  const numeric::xyzVector& xyz() const { return xyz_; }
+  void xyz(const numeric::xyzVector& position) { xyz_ = position; }
+  double occupancy() const { return occupancy_; }
+  double b_factor() const { return b_factor_; }
+
+private:
+  std::string name_;
+  std::string element_;
+  numeric::xyzVector xyz_;
+  double occupancy_ = 1.0;
+  double b_factor_ = 0.0;
+};
+
+// Where a residue came from in its structure file, kept so that written files
+// say which residue of the model a window residue is.
+struct PdbLabel {
+  std::string chain_id;
+  int number = 0;
+  char insertion_code = ' ';
+
+  bool operator==(const PdbLabel&) const = default;
+};
+
+class Residue {
+public:
+  Residue() = default;
+  Residue(std::string name3, char name1, bool is_protein, std::vector<Atom> atoms, PdbLabel label)
+      : name3_(std::move(name3)), name1_(name1), is_protein_(is_protein), atoms_(std::move(atoms)),
+        label_(std::move(label)) {}
+
+  const std::string& name3() const { return name3_; }
+  char name1() const { return name1_; }
+  bool is_protein() const { return is_protein_; }
+
+  // Position in the pose (from 1) and chain number (from 1).
+  std::size_t seqpos() const { return seqpos_; }
+  std::size_t chain() const { return chain_; }
+  void set_position(std::size_t seqpos, std::size_t chain) {
+    seqpos_ = seqpos;
+    chain_ = chain;
+  }
+
+  // Atoms are numbered from 1.
+  std::size_t natoms() const { return atoms_.size(); }
+  const Atom& atom(std::size_t j) const { return atoms_[j - 1]; }
+  const numeric::xyzVector& xyz(std::size_t j) const { return atoms_[j - 1].xyz(); }
+  const std::string& atom_name(std::size_t j) const { return atoms_[j - 1].name(); }
+  const std::vector<Atom>& atoms() const { return atoms_; }
+  // Index (from 1) of the atom with this name, 0 when absent.
+  std::size_t atom_index(const std::string& name) const;
+
+  const PdbLabel& pdb_label() const { return label_; }
+
+private:
+  std::string name3_;
+  char name1_ = 'X';
+  bool is_protein_ = false;
+  std::vector<Atom> atoms_;
+  PdbLabel label_;
+  std::size_t seqpos_ = 0;
+  std::size_t chain_ = 0;
+};
+
+}  // namespace core::conformation

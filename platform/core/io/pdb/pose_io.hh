@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/chemical/ChemicalManager.hh"
+#include "core/pose/Pose.hh"
+#include "utility/vector1.hh"
+
+namespace core::io::pdb {
+
+// Reads the first model of a PDB or mmCIF file (gzipped or not): every
+// polymer residue of a standard or common modified amino acid (the latter as
+// its parent), first alternate location only; waters and ligands are dropped.
+// Raises std::runtime_error naming the file and the reason when the file
+// cannot be read or holds no protein residue.
+void pose_from_pdb(pose::Pose& pose, const std::string& path, bool read_fold_tree = false);
+
+// The same, with every residue converted to centroid types.
+void centroid_pose_from_pdb(pose::Pose& pose, const std::string& path, bool read_fold_tree = false);
+
+// new_pose holds the residues of source listed in indices (from 1), in list
+// order, renumbered from 1, with the residue types of the given set.
+// Raises std::out_of_range for an index outside the source.
+void pose_from_pose(pose::Pose& new_pose, const pose::Pose& source, const chemical::ResidueTypeSet& residue_set,
+                    const utility::vector1<std::size_t>& indices);
+
+}  // namespace core::io::pdb

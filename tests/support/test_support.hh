@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The repository, the read-only shared data set folder and the built program.
+std::filesystem::path source_dir();
+std::filesystem::path shared_data();
+std::filesystem::path executable();
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the given arguments in a working directory, standard
+// input closed and both output streams captured to files (no terminal).
+RunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+              const std::filesystem::path& working_dir);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace test_support
