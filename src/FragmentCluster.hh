@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/pose/Pose.hh"
+
+class DistMatrix;
+
+// The fragment windows of one residue position (one window per model, keyed by
+// model name), their clusters by CA-RMSD within a radius, and the template
+// fragments selected from those clusters.
+class FragmentCluster {
+public:
+  FragmentCluster() = default;
+  explicit FragmentCluster(std::map<std::string, core::pose::Pose> poses);
+
+  void set_total_residue(unsigned long n);
+  // Called once per object: the window names are appended, not replaced.
+  void set_poses(std::map<std::string, core::pose::Pose> poses);
+
+  // CA atoms of the protein residues in residue order, x, y, z in single
+  // precision, centred on their centroid; empty when there is no such atom.
+  void get_normalized_ca_xyz_from_pose(core::pose::Pose pose, std::vector<float>& xyz);
+  void get_normalized_ca_xyz_from_poses(std::map<std::string, std::vector<float>>& xyz_by_name);
+  std::vector<float> get_coordinates(std::string name);
+
+  // Takes the biggest cluster within radius among the windows not yet
+  // clustered until every window belongs to one; numbers them from 0.
+  void do_clustering_using_kestrune(float radius);
+  // Records one cluster (structure indices, centre first) under its number and
+  // takes its members out of remaining.
+  void parse_clusters(DistMatrix& dm, std::vector<int> members, std::vector<int>& remaining, int cluster_number);
+
+  std::map<int, std::vector<std::string>> get_clusters_info();
+  // A name never clustered is entered with distance 0.
+  float get_distance2center(std::string name);
+
+  // Template selection: a division stage gives every cluster its count of
+  // templates, a picking stage picks that many of its members.
+  std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
+                                                                 unsigned long proportion,
+                                                                 unsigned long number_of_fragment,
+                                                                 unsigned long fragment_per_cluster);
+  void divide_proportions(std::vector<int>& counts, unsigned long number_of_fragment,
+                          unsigned long fragment_per_cluster);
+  void divide_equally(std::vector<int>& counts, unsigned long number_of_fragment, unsigned long fragment_per_cluster);
+  void make_balance(std::vector<int>& counts, std::vector<unsigned long>& spare, unsigned long& total,
+                    unsigned long missing);
+  void add_elements_randomly(std::vector<int>& counts, unsigned long n);
+  void remove_elements_randomly(std::vector<int>& counts, unsigned long n);
+  void select_templates_randomly(std::vector<int> counts);
+  void select_templates_sequentially(std::vector<int> counts);
+
+private:
+  unsigned long total_residue = 0;
+  unsigned long fragment_size = 0;
+  std::map<std::string, core::pose::Pose> poses;
+  std::map<std::string, core::pose::Pose> selected_templates;
+  std::map<int, std::vector<std::string>> clusters;
+  std::vector<std::string> selected_template_ids;
+  std::map<std::string, float> distance2center;
+  std::vector<std::string> pose_names;
+};
+
+// Erases the first element equal to value, keeping the order of the rest.
+void remove(std::vector<int>& v, int value);
