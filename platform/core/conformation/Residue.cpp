@@ -1,10 +1,52 @@
 #include "core/conformation/Residue.hh"
 
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
 namespace core::conformation {
 
+namespace {
+
+// Atom names and element symbols repeat across millions of atoms; each
+// distinct text is stored once and lives as long as the process.
+const std::string& pooled(std::string_view text) {
+  static std::mutex guard;
+  static std::set<std::string, std::less<>> pool;
+  const std::lock_guard lock(guard);
+  auto found = pool.find(text);
+  if (found == pool.end()) found = pool.emplace(text).first;
+  return *found;
+}
+
+}  // namespace
+
+Atom::Atom() : name_(&pooled("")), element_(name_) {}
+
+Atom::Atom(std::string_view name, std::string_view element, const numeric::xyzVector& xyz, double occupancy,
+           double b_factor)
+    : name_(&pooled(name)), element_(&pooled(element)), xyz_(xyz), occupancy_(static_cast<float>(occupancy)),
+      b_factor_(static_cast<float>(b_factor)) {}
+
+bool Atom::is_hydrogen() const { return *element_ == "H" || *element_ == "D"; }
+
+const Atom& Residue::atom(std::size_t j) const {
+  if (j == 0 || j > natoms())
+    throw std::out_of_range("atom " + std::to_string(j) + " of residue " + name3_ + " " +
+                            std::to_string(seqpos_) + ": the residue has " + std::to_string(natoms()) +
+                            " atoms");
+  return (*atoms_)[j - 1];
+}
+
+const std::vector<Atom>& Residue::atoms() const {
+  static const std::vector<Atom> none;
+  return atoms_ ? *atoms_ : none;
+}
+
 std::size_t Residue::atom_index(const std::string& name) const {
-  for (std::size_t j = 0; j < atoms_.size(); ++j)
-    if (atoms_[j].name() == name) return j + 1;
+  const auto& list = atoms();
+  for (std::size_t j = 0; j < list.size(); ++j)
+    if (list[j].name() == name) return j + 1;
   return 0;
 }
 

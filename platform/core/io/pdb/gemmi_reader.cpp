@@ -1,0 +1,142 @@
+// The only unit that sees the structure-file library: its headers are large
+// and slow to compile.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include <gemmi/mmcif.hpp>
+#include <gemmi/mmread.hpp>
+#include <gemmi/pdb.hpp>
+
+#include "core/chemical/amino_acids.hh"
+#include "core/io/pdb/structure_reader.hh"
+
+namespace core::io::pdb {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& reason) {
+  throw std::runtime_error(path + ": " + reason);
+}
+
+// The whole file, uncompressed when it is gzipped (zlib passes plain files
+// through unchanged).
+std::string file_content(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) fail(path, "no such file");
+  if (std::filesystem::is_directory(status)) fail(path, "is a directory, not a structure file");
+
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  std::string content;
+  char buffer[1 << 16];
+  int count = 0;
+  while ((count = gzread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(count));
+  int code = Z_OK;
+  const std::string message = count < 0 ? gzerror(file, &code) : "";
+  gzclose(file);
+  if (count < 0) fail(path, "cannot read" + (code == Z_ERRNO ? " (" + std::string(std::strerror(errno)) + ")"
+                                                             : ": corrupt compressed data (" + message + ")"));
+  return content;
+}
+
+gemmi::Structure parse(const std::string& path, const std::string& content) {
+  if (content.find_first_not_of(" \t\r\n") == std::string::npos) fail(path, "empty file");
+  const auto format = gemmi::coor_format_from_content(content.data(), content.data() + content.size());
+  try {
+    if (format == gemmi::CoorFormat::Mmcif) {
+      const auto document = gemmi::cif::read_memory(content.data(), content.size(), path.c_str());
+      if (document.blocks.empty()) fail(path, "not a structure file (no data block)");
+      return gemmi::make_structure(document);
+    }
+    if (format == gemmi::CoorFormat::Pdb) return gemmi::read_pdb_from_memory(content.data(), content.size(), path);
+  } catch (const std::exception& error) {
+    fail(path, std::string("not a structure file (") + error.what() + ")");
+  }
+  fail(path, "not a structure file");
+}
+
+bool has_atoms(const gemmi::Model& model) {
+  for (const auto& chain : model.chains)
+    for (const auto& residue : chain.residues)
+      if (!residue.atoms.empty()) return true;
+  return false;
+}
+
+// Waters are never protein; a HETATM amino acid that the file places after
+// its chain's polymer (a free amino acid ligand) is not part of the chain.
+bool is_polymer_residue(const gemmi::Residue& residue) {
+  if (residue.entity_type == gemmi::EntityType::Water) return false;
+  if (residue.entity_type == gemmi::EntityType::NonPolymer || residue.entity_type == gemmi::EntityType::Branched)
+    return residue.het_flag == 'A';
+  return true;
+}
+
+std::string upper_element(const gemmi::Element& element) {
+  return element == gemmi::El::X ? std::string() : std::string(element.uname());
+}
+
+// One atom per name: the first alternate location met wins.
+std::vector<conformation::Atom> first_location_atoms(const gemmi::Residue& residue) {
+  std::vector<conformation::Atom> atoms;
+  atoms.reserve(residue.atoms.size());
+  char kept_location = '\0';
+  const auto already_kept = [&atoms](const std::string& name) {
+    return std::ranges::any_of(atoms, [&name](const conformation::Atom& kept) { return kept.name() == name; });
+  };
+  for (const auto& atom : residue.atoms) {
+    if (atom.altloc != '\0') {
+      if (kept_location == '\0') kept_location = atom.altloc;
+      if (atom.altloc != kept_location) continue;
+    }
+    if (already_kept(atom.name)) continue;
+    atoms.emplace_back(atom.name, upper_element(atom.element), numeric::xyzVector(atom.pos.x, atom.pos.y, atom.pos.z),
+                       atom.occ, atom.b_iso);
+  }
+  return atoms;
+}
+
+pose::Pose protein_residues(const gemmi::Model& model) {
+  pose::Pose pose;
+  for (const auto& chain : model.chains) {
+    bool chain_started = false;
+    std::optional<conformation::PdbLabel> previous_label;
+    for (const auto& residue : chain.residues) {
+      const auto amino_acid = chemical::amino_acid_for(residue.name);
+      if (!amino_acid || !is_polymer_residue(residue)) continue;
+      conformation::PdbLabel label{chain.name, residue.seqid.num.has_value() ? residue.seqid.num.value : 0,
+                                   residue.seqid.icode};
+      // A second residue at the same place is another conformer of the
+      // previous one (microheterogeneity); its first conformer is kept.
+      if (previous_label == label) continue;
+      auto atoms = first_location_atoms(residue);
+      if (atoms.empty()) continue;
+      previous_label = label;
+      pose.append_residue(conformation::Residue(std::string(amino_acid->name3), amino_acid->name1, true,
+                                                std::move(atoms), std::move(label)),
+                          !chain_started);
+      chain_started = true;
+    }
+  }
+  return pose;
+}
+
+}  // namespace
+
+pose::Pose read_structure(const std::string& path) {
+  const std::string content = file_content(path);
+  const auto structure = parse(path, content);
+  if (structure.models.empty() || !has_atoms(structure.models.front()))
+    fail(path, "not a structure file (no atom records)");
+  auto pose = protein_residues(structure.models.front());
+  if (pose.empty()) fail(path, "no protein residue");
+  return pose;
+}
+
+}  // namespace core::io::pdb

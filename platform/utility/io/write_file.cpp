@@ -1,0 +1,69 @@
+#include "utility/io/write_file.hh"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace utility::io {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
+  throw std::runtime_error(path + ": " + what + " (" + std::strerror(error) + ")");
+}
+
+// A name next to path that no other writer uses: the process id and a
+// counter tell apart writers in other processes and earlier calls here.
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+bool write_all(int descriptor, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(descriptor, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+void write_file(const std::string& path, std::string_view content) {
+  if (path.empty()) throw std::runtime_error("cannot write a file with an empty name");
+  std::string temporary;
+  int descriptor = -1;
+  do {
+    temporary = temporary_name(path);
+    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EEXIST);
+  if (descriptor < 0) fail(path, "cannot create file", errno);
+
+  const bool written = write_all(descriptor, content);
+  int error = errno;
+  const bool closed = ::close(descriptor) == 0;
+  if (written && !closed) error = errno;
+  if (!written || !closed) {
+    ::unlink(temporary.c_str());
+    fail(path, "cannot write file", error);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    fail(path, "cannot replace file", error);
+  }
+}
+
+}  // namespace utility::io
