@@ -168,6 +168,11 @@ public:
   int _nb_atoms;
   double** _first_xyz;
   double** _second_xyz;
+
+private:
+  // Widens structure i into _first_xyz, unless it is there already, and
+  // structure j into _second_xyz. True when structure i had to be loaded.
+  bool load_pair(size_t i, size_t j);
 };
 
 // Strict "less than" on the compared member, for sorting.

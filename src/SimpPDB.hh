@@ -23,7 +23,7 @@ public:
 
   std::string _name;
   int _nb_atoms;
-  float* _xyz;
+  float* _xyz;  // owned, allocated with new[]
 };
 
 // The number in a text with every blank removed, by strtod / strtol base 10.
