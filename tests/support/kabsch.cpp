@@ -68,6 +68,8 @@ std::array<double, 4> largest_eigenvector(Matrix4 a) {
 
 }  // namespace
 
+namespace test_support {
+
 double kabsch_rmsd(const std::vector<Point>& a, const std::vector<Point>& b) {
   if (a.size() != b.size() || a.empty()) throw std::invalid_argument("kabsch_rmsd: sets of different or no size");
   const std::vector<Point> reference = centred(a);
@@ -103,3 +105,5 @@ double kabsch_rmsd(const std::vector<Point>& a, const std::vector<Point>& b) {
   }
   return std::sqrt(sum / static_cast<double>(reference.size()));
 }
+
+}  // namespace test_support
