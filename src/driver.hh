@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+// Command-line options by key, dashes included ("--window_size").
+using OptionMap = std::map<std::string, std::string>;
+
+// Pairs the arguments after the program name as key and value. "-r" and its
+// value stay out of the map (the platform start-up reads them); a later value
+// of a key replaces an earlier one; a key without a value is left out.
+void option_parser(int argc, char** argv, OptionMap& options);
+
+// Prints the usage text on standard output and ends the process with status 1.
+[[noreturn]] void usage();
+
+// The option values of a run after defaulting.
+struct RunOptions {
+  std::string path_to_models;
+  unsigned long window_size = 17;
+  std::string output_filename = "rsd_scores.out";
+  unsigned long cluster_selection_mode = 1;
+  unsigned long proportion = 1;
+  unsigned long number_of_fragment = 200;
+  unsigned long fragment_per_cluster = 10;
+  float cluster_radius = 1.0f;
+};
+
+// Reads every option the run uses, each with its default when absent or
+// empty. Empty when a value is out of range: a window of 0 or less, or a
+// negative number of templates.
+std::optional<RunOptions> read_run_options(const OptionMap& options);
+
+// The whole run of the command line; returns the exit status of a complete run.
+int run(int argc, char** argv);
