@@ -1,11 +1,82 @@
 #include "core/scoring/rms_util.hh"
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "src/qcprot.hh"
+#include "src/rmsd.hh"
+
 namespace core::scoring {
+
+namespace {
+
+struct CoordinateRowsRelease {
+  void operator()(double** rows) const { MatDestroy(&rows); }
+};
+using CoordinateRows = std::unique_ptr<double*[], CoordinateRowsRelease>;
+
+std::vector<numeric::xyzVector> ca_positions(const pose::Pose& pose) {
+  std::vector<numeric::xyzVector> positions;
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i)
+    for (std::size_t j = 1; j <= pose.residue(i).natoms(); ++j)
+      if (is_protein_CA(pose, pose, i, j)) positions.push_back(pose.residue(i).xyz(j));
+  return positions;
+}
+
+// Three rows x, y, z, translated so that the points' centroid is the origin.
+CoordinateRows centred_rows(const std::vector<numeric::xyzVector>& positions) {
+  const int n = static_cast<int>(positions.size());
+  CoordinateRows rows(MatInit(3, n));
+  double centre[3] = {0.0, 0.0, 0.0};
+  for (const auto& p : positions) {
+    centre[0] += p.x();
+    centre[1] += p.y();
+    centre[2] += p.z();
+  }
+  for (double& c : centre) c /= n;
+  for (int k = 0; k < n; ++k) {
+    rows[0][k] = positions[k].x() - centre[0];
+    rows[1][k] = positions[k].y() - centre[1];
+    rows[2][k] = positions[k].z() - centre[2];
+  }
+  return rows;
+}
+
+void check_range(const pose::Pose& pose, std::size_t start, std::size_t end) {
+  if (start == 0 || end < start || end > pose.total_residue())
+    throw std::out_of_range("CA_rmsd over residues " + std::to_string(start) + ".." + std::to_string(end) +
+                            " of a pose of " + std::to_string(pose.total_residue()) + " residues");
+}
+
+}  // namespace
 
 bool is_protein_CA(const pose::Pose& pose, const pose::Pose&, std::size_t i, std::size_t j) {
   if (i == 0 || i > pose.total_residue()) return false;
   const auto& residue = pose.residue(i);
   return residue.is_protein() && j >= 1 && j <= residue.natoms() && residue.atom_name(j) == "CA";
+}
+
+double CA_rmsd(const pose::Pose& a, const pose::Pose& b) {
+  const auto first = ca_positions(a);
+  const auto second = ca_positions(b);
+  if (first.size() != second.size())
+    throw std::invalid_argument("CA_rmsd of poses with " + std::to_string(first.size()) + " and " +
+                                std::to_string(second.size()) + " CA atoms");
+  if (first.empty()) throw std::invalid_argument("CA_rmsd of poses without CA atoms");
+  const auto reference = centred_rows(first);
+  const auto moving = centred_rows(second);
+  double rotation[3][3];
+  double rmsd = 0.0;
+  calculate_rotation_rmsd(reference.get(), moving.get(), static_cast<int>(first.size()), rotation, &rmsd);
+  return rmsd;
+}
+
+double CA_rmsd(const pose::Pose& a, const pose::Pose& b, std::size_t start, std::size_t end) {
+  check_range(a, start, end);
+  check_range(b, start, end);
+  return CA_rmsd(pose::Pose(a, start, end), pose::Pose(b, start, end));
 }
 
 }  // namespace core::scoring

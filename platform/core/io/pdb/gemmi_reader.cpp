@@ -38,11 +38,15 @@ std::string file_content(const std::string& path) {
   char buffer[1 << 16];
   int count = 0;
   while ((count = gzread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(count));
+  // A truncated or corrupt stream may end without a failing read; zlib then
+  // keeps the error for gzerror.
   int code = Z_OK;
-  const std::string message = count < 0 ? gzerror(file, &code) : "";
+  const std::string message = gzerror(file, &code);
+  const int system_error = errno;
   gzclose(file);
-  if (count < 0) fail(path, "cannot read" + (code == Z_ERRNO ? " (" + std::string(std::strerror(errno)) + ")"
-                                                             : ": corrupt compressed data (" + message + ")"));
+  if (code == Z_ERRNO) fail(path, "cannot read (" + std::string(std::strerror(system_error)) + ")");
+  if (count < 0 || (code != Z_OK && code != Z_STREAM_END))
+    fail(path, "cannot read: corrupt compressed data (" + message + ")");
   return content;
 }
 
