@@ -231,6 +231,19 @@ TEST(PoseFromPdb, MapsModifiedResiduesAndDropsWatersLigandsAndOtherLocations) {
   EXPECT_EQ(pose.residue(5).chain(), 2u);
 }
 
+TEST(PoseFromPdb, ReadsOnlyTheFirstModel) {
+  TempDir folder;
+  test_support::write_file(folder / "models.pdb",
+                           "MODEL        1\n"
+                           "ATOM      1  CA  ALA A   1      11.000  10.000  10.000  1.00 10.00           C\n"
+                           "ENDMDL\n"
+                           "MODEL        2\n"
+                           "ATOM      1  CA  GLY A   1      11.000  10.000  10.000  1.00 10.00           C\n"
+                           "ATOM      2  CA  GLY A   2      14.000  10.000  10.000  1.00 10.00           C\n"
+                           "ENDMDL\n");
+  EXPECT_EQ(read(folder / "models.pdb").sequence(), "A");
+}
+
 TEST(PoseFromPdb, ReadsGzippedFiles) {
   TempDir folder;
   const auto original = model("ubq_nmr_398", "1D3Z_m0001.pdb");

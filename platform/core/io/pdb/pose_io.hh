@@ -11,9 +11,12 @@ namespace core::io::pdb {
 
 // Reads the first model of a PDB or mmCIF file (gzipped or not): every
 // polymer residue of a standard or common modified amino acid (the latter as
-// its parent), first alternate location only; waters and ligands are dropped.
-// Raises std::runtime_error naming the file and the reason when the file
-// cannot be read or holds no protein residue.
+// its parent), first alternate location only; waters and ligands are dropped;
+// hydrogens are kept. Residues keep their chain id, number and insertion code
+// as labels and are numbered from 1; chains are numbered from 1 in file
+// order. Raises std::runtime_error "<path>: <reason>" when the file cannot be
+// read, is not a structure file or holds no protein residue. read_fold_tree
+// has no effect.
 void pose_from_pdb(pose::Pose& pose, const std::string& path, bool read_fold_tree = false);
 
 // The same, with every residue converted to centroid types.
