@@ -28,14 +28,20 @@ void FileIO::read_poses(const std::string& path, PoseMap& poses, std::vector<Res
   read_model_path(path, paths);
   poses.clear();
   profiles.clear();
-  for (const std::string& model_path : paths) {
+  for (std::size_t line = 1; line <= paths.size(); ++line) {
+    const std::string& model_path = paths[line - 1];
+    const auto failure = [&](const std::string& reason) {
+      return ModelReadError("cannot read model " + model_path + " (line " + std::to_string(line) + " of " + path +
+                            "): " + reason);
+    };
+    if (model_path.empty()) throw failure("blank line");
     std::string name;
     parse_file_path(model_path, name);
     core::pose::Pose pose;
     try {
       core::io::pdb::pose_from_pdb(pose, model_path, false);
     } catch (const std::exception& e) {
-      throw ModelReadError("cannot read model " + model_path + ": " + e.what());
+      throw failure(e.what());
     }
     const auto residues = static_cast<unsigned>(pose.total_residue());
     poses[name] = std::move(pose);

@@ -31,7 +31,8 @@ public:
   // Reads every model of the list into poses under its model name (a later
   // model of the same name replaces the earlier one) and registers every model
   // of the first model's length in one profile per residue position. Raises
-  // ListFileError and ModelReadError.
+  // ListFileError, and ModelReadError for a blank line or a model the
+  // platform cannot read.
   void read_poses(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
   // Appends every line of the list file to paths, exactly as written.
   // Raises ListFileError.

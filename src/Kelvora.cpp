@@ -44,8 +44,9 @@ void flush_standard_output() {
 
 QuietSection::QuietSection() : saved_stdout_(dup(STDOUT_FILENO)) {
   flush_standard_output();
+  // With standard output closed, the null device takes its place directly.
   const int null_device = open("/dev/null", O_WRONLY);
-  if (null_device < 0) return;
+  if (null_device < 0 || null_device == STDOUT_FILENO) return;
   dup2(null_device, STDOUT_FILENO);
   close(null_device);
 }
