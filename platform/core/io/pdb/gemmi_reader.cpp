@@ -53,17 +53,15 @@ std::string file_content(const std::string& path) {
 gemmi::Structure parse(const std::string& path, const std::string& content) {
   if (content.find_first_not_of(" \t\r\n") == std::string::npos) fail(path, "empty file");
   const auto format = gemmi::coor_format_from_content(content.data(), content.data() + content.size());
+  if (format != gemmi::CoorFormat::Mmcif && format != gemmi::CoorFormat::Pdb) fail(path, "not a structure file");
   try {
-    if (format == gemmi::CoorFormat::Mmcif) {
-      const auto document = gemmi::cif::read_memory(content.data(), content.size(), path.c_str());
-      if (document.blocks.empty()) fail(path, "not a structure file (no data block)");
-      return gemmi::make_structure(document);
-    }
     if (format == gemmi::CoorFormat::Pdb) return gemmi::read_pdb_from_memory(content.data(), content.size(), path);
+    const auto document = gemmi::cif::read_memory(content.data(), content.size(), path.c_str());
+    if (document.blocks.empty()) return gemmi::Structure();
+    return gemmi::make_structure(document);
   } catch (const std::exception& error) {
     fail(path, std::string("not a structure file (") + error.what() + ")");
   }
-  fail(path, "not a structure file");
 }
 
 bool has_atoms(const gemmi::Model& model) {
