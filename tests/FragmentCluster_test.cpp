@@ -137,21 +137,21 @@ std::string fatal_line(const std::string& separator, const std::string& text) {
 // Normalised coordinates
 
 TEST(FragmentClusterCoordinates, ProteinCaAtomsCentredInSinglePrecision) {
-  // Large coordinates with many digits, where narrowing to float before
-  // summing gives other values than summing in double.
-  const std::vector<xyzVector> cas = {
-      {1234.5678912, -987.6543219, 4321.1234567},
-      {1236.0001237, -985.1111119, 4322.9876543},
-      {1239.3333331, -983.7777771, 4325.5555559},
-  };
+  // Seventeen CA atoms far from the origin with many digits, where the float
+  // sums round away from the double sums; a calcium ion named CA in between.
+  std::vector<xyzVector> cas;
+  for (int i = 0; i < 17; ++i) {
+    cas.push_back({1234.5678912 + 3.7123457 * i, -987.6543219 + 1.9876543 * i * (i % 3), 4321.1234567 - 2.3456789 * i});
+  }
   Pose pose;
-  pose.append_residue(protein_residue(cas[0]));
-  pose.append_residue(calcium_ion({1000.0, 1000.0, 1000.0}));
-  pose.append_residue(protein_residue(cas[1]));
-  pose.append_residue(protein_residue(cas[2]));
+  for (std::size_t i = 0; i < cas.size(); ++i) {
+    if (i == 5) pose.append_residue(calcium_ion({1000.0, 1000.0, 1000.0}));
+    pose.append_residue(protein_residue(cas[i]));
+  }
 
-  std::vector<float> expected;
-  std::vector<double> in_double;
+  // Single precision as prescribed, and two recipes it must differ from: all
+  // in double, and float coordinates around a centroid summed in double.
+  std::vector<float> expected, all_double, double_sum;
   float sums[3] = {0, 0, 0};
   double double_sums[3] = {0, 0, 0};
   for (const xyzVector& p : cas) {
@@ -161,23 +161,22 @@ TEST(FragmentClusterCoordinates, ProteinCaAtomsCentredInSinglePrecision) {
       double_sums[d] += c[d];
     }
   }
+  const float n = 17.0f;
   for (const xyzVector& p : cas) {
     const double c[3] = {p.x(), p.y(), p.z()};
     for (int d = 0; d < 3; ++d) {
-      expected.push_back(static_cast<float>(c[d]) - sums[d] / 3.0f);
-      in_double.push_back(c[d] - double_sums[d] / 3.0);
+      expected.push_back(static_cast<float>(c[d]) - sums[d] / n);
+      all_double.push_back(static_cast<float>(c[d] - double_sums[d] / 17.0));
+      double_sum.push_back(static_cast<float>(static_cast<float>(c[d]) - double_sums[d] / 17.0));
     }
   }
-  bool float_rules_matter = false;
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    float_rules_matter |= expected[k] != static_cast<float>(in_double[k]);
-  }
-  ASSERT_TRUE(float_rules_matter) << "fixture does not tell single from double precision";
+  ASSERT_NE(expected, all_double) << "fixture does not tell single from double precision";
+  ASSERT_NE(expected, double_sum) << "fixture does not tell float sums from double sums";
 
   FragmentCluster cluster(Windows{{"m1", pose}});
   std::vector<float> xyz = {42.0f};
   cluster.get_normalized_ca_xyz_from_pose(pose, xyz);
-  ASSERT_EQ(xyz.size(), 9u);
+  ASSERT_EQ(xyz.size(), 3 * cas.size());
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(xyz[k], expected[k]) << "coordinate " << k;
 
   EXPECT_EQ(cluster.get_coordinates("m1"), expected);
