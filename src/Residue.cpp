@@ -241,6 +241,9 @@ void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& clus
   }
   out << "cluster density for residue : " << std::setw(5) << rsd_pos << " # clusters: " << clusters.size()
       << " # models: " << models << '\n';
+  // A later fatal failure ends the process without closing the report; the
+  // blocks written before it are kept.
+  out.flush();
 }
 
 std::string ResidueProfile::get_suffix_filename() const {

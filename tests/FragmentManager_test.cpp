@@ -1,0 +1,117 @@
+#include "src/FragmentManager.hh"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/io/pdb/pose_io.hh"
+#include "support/in_child.hh"
+#include "support/test_support.hh"
+
+namespace {
+
+using test_support::run_in_child;
+using test_support::TempDir;
+
+// The first residues of a few real models, each registered at every position.
+struct Ensemble {
+  PoseMap models;
+  std::vector<ResidueProfile> profiles;
+};
+
+Ensemble first_residues(std::size_t residues, const std::vector<std::string>& names) {
+  Ensemble ensemble;
+  for (const std::string& name : names) {
+    core::pose::Pose model;
+    core::io::pdb::pose_from_pdb(
+        model, (test_support::source_dir() / "examples/ubq_nmr_398/models" / (name + ".pdb")).string());
+    ensemble.models[name] = core::pose::Pose(model, 1, residues);
+  }
+  for (unsigned long position = 1; position <= residues; ++position) {
+    ResidueProfile profile(position);
+    for (const std::string& name : names) profile.update(position, name, "AP_RDS", -1.0f);
+    ensemble.profiles.push_back(profile);
+  }
+  return ensemble;
+}
+
+const std::vector<std::string> names = {"1D3Z_m0001", "1D3Z_m0002", "1XQQ_m0001", "2K39_m0001"};
+
+std::vector<std::string> directory_files(const std::filesystem::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Runs the position loop over the ensemble in a child, with window 17 and
+// three templates per position picked nearest first.
+test_support::RunResult cluster(const TempDir& dir, const Ensemble& ensemble) {
+  return run_in_child(dir.path(), [&] {
+    FragmentManager manager(17, ensemble.profiles);
+    manager.set_selection_mode(2, 1);
+    manager.set_selection_number(3, 1, 3);
+    std::vector<ResidueProfile> profiles = ensemble.profiles;
+    std::ofstream report("report.out");
+    manager.do_clustering(profiles, 1.0f, ensemble.models, report);
+  });
+}
+
+TEST(FragmentManager, VisitsEveryPositionWhoseWindowFits) {
+  struct Case {
+    std::size_t residues;
+    std::vector<unsigned long> positions;
+  };
+  for (const Case& c : std::vector<Case>{{16, {}}, {17, {1}}, {19, {1, 2, 3}}}) {
+    SCOPED_TRACE(c.residues);
+    TempDir dir;
+    const auto result = cluster(dir, first_residues(c.residues, names));
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+
+    std::vector<std::string> progress = {"perform clustering..."};
+    std::vector<std::string> block_heads;
+    std::vector<std::string> files = {"report.out"};
+    for (unsigned long position : c.positions) {
+      char line[64];
+      std::snprintf(line, sizeof line, "  clustering fragments for residue %5lu", position);
+      progress.push_back(line);
+      block_heads.push_back("clustering for residue: " + std::to_string(position));
+      const std::string suffix = pad3(position) + "_" + pad3(position + c.residues - 1);
+      for (const std::string& name : names) files.push_back(name + "_" + suffix + ".pdb");
+    }
+    std::vector<std::string> printed;
+    for (const std::string& line : test_support::split_lines(result.out)) {
+      if (line.find("warning") == std::string::npos) printed.push_back(line);
+    }
+    EXPECT_EQ(printed, progress);
+    std::vector<std::string> heads;
+    for (const std::string& line : test_support::split_lines(test_support::read_file(dir / "report.out"))) {
+      if (line.rfind("clustering for residue: ", 0) == 0) heads.push_back(line);
+    }
+    EXPECT_EQ(heads, block_heads);
+    std::sort(files.begin(), files.end());
+    // Three templates per position, from four models: which three is the
+    // clustering's business; every written one belongs to the position.
+    const auto written = directory_files(dir.path());
+    EXPECT_EQ(written.size(), 1 + 3 * c.positions.size());
+    for (const std::string& file : written) {
+      EXPECT_TRUE(std::binary_search(files.begin(), files.end(), file)) << file;
+    }
+  }
+}
+
+TEST(FragmentManager, PositionWithoutModelsIsFatal) {
+  TempDir dir;
+  Ensemble ensemble = first_residues(18, names);
+  ensemble.profiles[1] = ResidueProfile(2);
+  const auto result = cluster(dir, ensemble);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "fatal: src/FragmentManager 360  empty fragment poses.\n");
+  // The position before it was clustered and written.
+  EXPECT_NE(test_support::read_file(dir / "report.out").find("clustering for residue: 1\n"), std::string::npos);
+}
+
+}  // namespace
