@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pose/Pose.hh"
@@ -92,6 +93,83 @@ public:
   // The extended windows of the selected names that have a non-empty one; a
   // name looked up is entered in extended_fragments.
   PoseMap get_extended_selected_templates(const PoseMap& selected);
+
+  // Score arithmetic, normalisation, ranking and printing. Reading a title
+  // that a model's record lacks enters it there with 0.0 (Score::get_score).
+
+  // Model name -> value of one title.
+  using ModelScores = std::map<std::string, float>;
+  using ModelScore = std::pair<std::string, float>;
+  // Models in ascending order of their value.
+  using ScoreRanking = std::vector<ModelScore>;
+
+  // The first model's title line; nothing without models.
+  void write_score_title(std::ostream& out) const;
+  // "Residue number: " + rsd_pos, one line per model with its values
+  // (Score::write_rsd_scores), then an empty line; nothing without models.
+  void write_rsd_scores(std::ostream& out, const std::string& which) const;
+  // "rsd pos: " + rsd_pos and one line per model on standard output.
+  void show() const;
+
+  // Every model's value of title into values (cleared first). False for an
+  // empty title, else whether the values sum to more than 0 (or to NaN).
+  bool get_score(const std::string& title, ModelScores& values);
+  // Every model's value of title; empty for an empty title.
+  ModelScores get_modelnscore(const std::string& title);
+  // The n lowest-valued models; all of them, after a warning on standard
+  // output, when n is 0 or more than the models. Empty for an empty title.
+  ModelScores get_model_n_sorted_score(const std::string& title, unsigned long n);
+  // For each value, the first model (name order) whose value of title lies
+  // within 0.1 of it, each reported on standard output.
+  std::vector<std::string> get_modelnames(const std::string& title, const std::vector<float>& values);
+
+  // a before b when a's value is less than b's.
+  static bool sort_by_value(const ModelScore& a, const ModelScore& b);
+  struct comp {
+    bool operator()(const ModelScore& a, const ModelScore& b) const { return sort_by_value(a, b); }
+  };
+  // The pairs of values in ascending order of value (equal values in name order).
+  static void sort_by_value(const ModelScores& values, ScoreRanking& sorted);
+
+  // A profile of this position holding copies of the records of the models
+  // whose value of title is at most cutoff, taken from the lowest value up.
+  // Fewer than number_of_fragment such models end the process (326).
+  ResidueProfile sort_by_score(const std::string& title, float cutoff);
+  // The same, but fewer than number_of_fragment models give a warning on
+  // standard error (355), ok false and a profile without models.
+  ResidueProfile sort_by_score(const std::string& title, float cutoff, bool& ok);
+  // The same with the n lowest-valued models (all, after a warning, when n
+  // is 0 or more than the models).
+  ResidueProfile sort_by_score(const std::string& title, unsigned long n);
+
+  // Enters "NORMALIZED_" + title = (value - min) / (max - min) over this
+  // position's own range, kept in min_scores and max_scores; 0.0 for every
+  // model when all values are equal. False without models.
+  bool normalize_score(const std::string& title);
+  // Enters "GLOBAL_NORMALIZED_" + title = (value - min) / (max - min); 0.0
+  // when min equals max. No models or min above max end the process (546).
+  bool normalize_score(float min, float max, const std::string& title);
+
+  // One sliding-sum step: adds other's "AP_RDS" and "AP_STD" (their
+  // "NORMALIZED_" forms when slide_after_normalization is set) to this
+  // profile's "SLIDING_MEAN_" titles. While the running sums of a title are
+  // not positive over all models, the step restarts from this profile's own
+  // values. Reading other's values enters absent titles there.
+  ResidueProfile& operator+=(ResidueProfile& other);
+  // Score::operator/= on every record, with this profile's
+  // slide_after_normalization as the records' flag.
+  ResidueProfile& operator/=(float d);
+  // sums = running sums of "SLIDING_MEAN_" + title (or own values of title
+  // when they are not positive) plus other's values of title. Profiles with
+  // different numbers of models end the process.
+  void add_scores(const std::string& title, ModelScores& sums, ResidueProfile& other);
+  // Sets title of every model of values that is registered here.
+  void update_score(const std::string& title, const ModelScores& values);
+
+  // One line: position, minimum, maximum and mean of title over the models,
+  // their count and a marker ("** " up to 24 models, "---" for 25, "***"
+  // above); nothing without models.
+  void dump_average_rmsd_to_native(const std::string& title, std::ostream& out);
 
 private:
   std::map<std::string, float> min_scores;

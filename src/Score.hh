@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 
@@ -21,6 +22,21 @@ public:
   std::map<std::string, float> get_scores() const { return scores; }
 
   void set_sliding_after_normalization(bool value) { sliding_after_normalization = value; }
+
+  // Printing and sliding-mean arithmetic of the score profiles.
+
+  // " title: value " for every title on standard output, without a line end.
+  void show() const;
+  // Every title followed by ", ", then a line end; nothing for an empty record.
+  void write_score_title(std::ostream& out) const;
+  // The values in title order, each fixed with 2 decimals in 7 characters,
+  // then a line end; nothing for an empty record. Unless which is empty,
+  // "all" or "ALL", only the values titled which or "FRAGMENT_RMSD".
+  void write_rsd_scores(std::ostream& out, const std::string& which) const;
+  // Divides "SLIDING_MEAN_AP_RDS" and "SLIDING_MEAN_AP_STD" (their
+  // "NORMALIZED_" forms when sliding_after_normalization is set) by d,
+  // entering an absent one with 0.0 first.
+  Score& operator/=(float d);
 
 private:
   std::map<std::string, float> scores;
