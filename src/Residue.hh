@@ -149,6 +149,9 @@ public:
   // Enters "GLOBAL_NORMALIZED_" + title = (value - min) / (max - min); 0.0
   // when min equals max. No models or min above max end the process (546).
   bool normalize_score(float min, float max, const std::string& title);
+  // Per title, the smallest and largest values that normalize_score(title) met.
+  const std::map<std::string, float>& get_min_scores() const { return min_scores; }
+  const std::map<std::string, float>& get_max_scores() const { return max_scores; }
 
   // One sliding-sum step: adds other's "AP_RDS" and "AP_STD" (their
   // "NORMALIZED_" forms when slide_after_normalization is set) to this
