@@ -173,6 +173,9 @@ private:
   // Widens structure i into _first_xyz, unless it is there already, and
   // structure j into _second_xyz. True when structure i had to be loaded.
   bool load_pair(size_t i, size_t j);
+  // Decides an open pair by the atom-norm lower bound, else by the
+  // unsuperimposed upper bound, else by measuring, as the options allow.
+  void decide_directly(size_t i, size_t j, DistRange& stored);
 };
 
 // Strict "less than" on the compared member, for sorting.
