@@ -173,12 +173,23 @@ TEST(EndToEnd, DefaultSelectionOnTheWholeEnsemble) {
     EXPECT_EQ(members.size(), all.size());
   }
 
+  // The random removals of a position, which its progress line precedes.
+  std::map<unsigned long, std::size_t> removals;
+  unsigned long position = 0;
+  for (const std::string& line : run_lines(result)) {
+    std::sscanf(line.c_str(), "  clustering fragments for residue %lu", &position);
+    if (line.rfind("  warning: removed element from index: ", 0) == 0) ++removals[position];
+  }
+
   // 200 templates per position, each the model's own residues of the window.
+  // A random removal from a cluster whose count is already 0 takes nothing
+  // from the others, so each removal may leave one template more.
   const auto templates = templates_by_position(dir.path(), residues);
   ASSERT_EQ(templates.size(), positions);
   std::map<std::string, core::pose::Pose> models;
   for (const auto& [first, picked] : templates) {
-    EXPECT_EQ(picked.size(), 200u) << first;
+    EXPECT_GE(picked.size(), 200u) << first;
+    EXPECT_LE(picked.size(), 200u + removals[first]) << first;
     for (const std::string& name : picked) {
       ASSERT_TRUE(all.count(name)) << name;
       if (!models.count(name)) models[name] = read_pose(models_dir() / (name + ".pdb"));
