@@ -78,13 +78,11 @@ int toInt(const std::string& text) {
   return static_cast<int>(std::strtol(without_blanks(text).c_str(), nullptr, 10));
 }
 
-SimPDB::SimPDB(const char* path, bool use_bond_vectors)
-    : _name(path), _nb_atoms(0), _xyz(new float[3 * default_capacity]) {
+SimPDB::SimPDB(const char* path, bool use_bond_vectors) : _name(path), _nb_atoms(0), _xyz(nullptr) {
   read(-1, use_bond_vectors);
 }
 
-SimPDB::SimPDB(const char* path, int expected, bool use_bond_vectors)
-    : _name(path), _nb_atoms(0), _xyz(new float[3 * static_cast<size_t>(std::max(expected, 0))]) {
+SimPDB::SimPDB(const char* path, int expected, bool use_bond_vectors) : _name(path), _nb_atoms(0), _xyz(nullptr) {
   read(expected, use_bond_vectors);
 }
 
@@ -97,7 +95,10 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
   std::cout.flush();
   std::fflush(stdout);
 
-  const int room = expected == -1 ? default_capacity : expected;
+  // The room is made here, so that it always matches what this reading stores.
+  const int room = expected == -1 ? default_capacity : std::max(expected, 0);
+  delete[] _xyz;
+  _xyz = new float[3 * static_cast<size_t>(room)];
   int count = 0;
   int last_residue = no_residue;
   bool taken_any = false;

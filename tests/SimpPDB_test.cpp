@@ -102,6 +102,21 @@ TEST(SimPDB, BondVectorsLeadTheArrayAndTheLastAtomKeepsItsCoordinates) {
   expect_atoms({{0, 1, 0}, {0, 0, 1}, {0, 3.8f, 7.6f}}, atoms_of(pdb));
 }
 
+// The room always fits the reading: -1 as the expected count takes every CA
+// atom, and reading again into a record made for fewer atoms is safe.
+TEST(SimPDB, EachReadingMakesItsOwnRoom) {
+  const std::string chains = engine_fixture("chains_altloc.pdb").string();
+  const SimPDB all(chains.c_str(), -1, false);
+  EXPECT_EQ(all._nb_atoms, 8);
+
+  const std::string three = engine_fixture("three_cas.pdb").string();
+  SimPDB reread(three.c_str(), 3, false);
+  reread._name = chains;
+  reread.read(-1, false);
+  EXPECT_EQ(reread._nb_atoms, 8);
+  EXPECT_NEAR(reread._xyz[3 * 7], 9.0f - 43.0f / 8.0f, 1e-5);
+}
+
 TEST(SimPDB, ReadsWholeRealModelsCentred) {
   struct RealCase {
     std::filesystem::path file;
