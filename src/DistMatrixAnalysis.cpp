@@ -16,6 +16,13 @@ constexpr float default_cutoff_ratio = 0.05f;
 // Rounds to the nearest integer, halves away from zero.
 long round_half_away(float x) { return std::lround(x); }
 
+// Sum of the distances of the centre, members[0], to every other member.
+float distance_sum_to_centre(DistMatrix& matrix, const std::vector<int>& members) {
+  float sum = 0.0f;
+  for (size_t k = 1; k < members.size(); ++k) sum += matrix.get_or_compute(members[0], members[k]);
+  return sum;
+}
+
 [[noreturn]] void stop_on_argument(const char* what, float value, const char* requirement) {
   std::cout << "error: invalid " << what << ": " << value << std::endl;
   std::cout << requirement << std::endl;
@@ -188,17 +195,6 @@ void DistMatrix::estimate_packing(const std::vector<int>& members, double* lo_av
   *lo_avg /= nb_pairs;
   *hi_avg /= nb_pairs;
 }
-
-namespace {
-
-// Sum of the distances of the centre, members[0], to every other member.
-float distance_sum_to_centre(DistMatrix& matrix, const std::vector<int>& members) {
-  float sum = 0.0f;
-  for (size_t k = 1; k < members.size(); ++k) sum += matrix.get_or_compute(members[0], members[k]);
-  return sum;
-}
-
-}  // namespace
 
 float DistMatrix::compute_D(const std::vector<int>& members) {
   const size_t m = members.size();
