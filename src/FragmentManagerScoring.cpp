@@ -141,7 +141,9 @@ bool FragmentManager::normalize(const std::vector<std::string>& titles) {
   std::vector<std::pair<float, float>> ranges;
   for (const std::string& title : titles) ranges.push_back(global_range(profiles, title));
   for (ResidueProfile& profile : profiles) {
-    for (std::size_t t = 0; t < titles.size(); ++t) profile.normalize_score(ranges[t].first, ranges[t].second, titles[t]);
+    for (std::size_t t = 0; t < titles.size(); ++t) {
+      profile.normalize_score(ranges[t].first, ranges[t].second, titles[t]);
+    }
   }
   return true;
 }
