@@ -53,8 +53,9 @@ public:
   // "AP_STD" and, in the four-column form, "CA_RMSD". A field that is missing
   // or not a number takes its default (0, 0.0, 0.0, -1.0) and so do the
   // fields after it; the line is still used. A score file that cannot be
-  // opened, or whose path gives an empty model name, is skipped. A list file
-  // that cannot be opened ends the process as the model loading does.
+  // opened, or whose path gives an empty model name, is skipped. A list of
+  // score files that cannot be opened ends the process as the model loading
+  // does.
 
   // Cluster numbers, and values, of a one-dimensional k-means run by residue position.
   using KmeansClusters = std::map<unsigned long, std::vector<unsigned long>>;
