@@ -117,20 +117,16 @@ DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, fl
   }
 
   _nb_pairs = _nb_undecided = static_cast<int>(_nb_PDBs * (_nb_PDBs - 1) / 2);
-  _rows = new DistRange*[_nb_PDBs];
-  _rows[0] = nullptr;
-  for (size_t i = 1; i < _nb_PDBs; ++i) _rows[i] = new DistRange[i];
+  build_interval_block();
 
   _ref_candidates = _all_indices;
   _undecided_per_structure.assign(_nb_PDBs, static_cast<int>(_nb_PDBs - 1));
 }
 
 DistMatrix::~DistMatrix() {
-  for (size_t i = 0; i < _nb_PDBs; ++i) {
-    if (_rows != nullptr) delete[] _rows[i];
-    if (_strus != nullptr) delete (*_strus)[i];
-  }
-  delete[] _rows;
+  release_interval_table();
+  if (_strus != nullptr)
+    for (Stru* stru : *_strus) delete stru;
   delete _strus;
   MatDestroy(&_first_xyz);
   MatDestroy(&_second_xyz);
@@ -155,17 +151,6 @@ float DistMatrix::ca_rmsd(size_t i, size_t j) {
   ++_nb_superpositions;
   _last_first_index = i;
   return static_cast<float>(r);
-}
-
-void DistMatrix::brute_init() {
-  for (size_t i = 0; i + 1 < _nb_PDBs; ++i) {
-    for (size_t j = i + 1; j < _nb_PDBs; ++j) {
-      const float d = ca_rmsd(i, j);
-      --_nb_undecided;
-      if (single->output_progress) output_entropy();
-      _rows[j][i] = DistRange(d);
-    }
-  }
 }
 
 DistRange& DistMatrix::get(size_t i, size_t j) {

@@ -12,6 +12,7 @@
 
 #include "src/DistRange.hh"
 
+class NeighbourLists;
 class Stru;
 
 // The engine's process-wide options. Zero at start-up; nothing on the
@@ -74,6 +75,9 @@ public:
 
   // Distance matrix over coordinate sets.
   void brute_init();
+  // brute_init that also lists, for every structure, the structures within
+  // the clustering distance of it (replacing the contents of neighbours).
+  void brute_init(NeighbourLists& neighbours);
   float ca_rmsd(size_t i, size_t j);
   DistRange& get(size_t i, size_t j);
   std::vector<int> get_all_PDBs_index();
@@ -170,6 +174,18 @@ public:
   double** _second_xyz;
 
 private:
+  // The interval table: row pointers into one block of undecided intervals,
+  // constructed by the worker threads so that its pages are first touched in
+  // parallel; a released block is kept for the next table of the same size.
+  // Tables built row by row (null block) are released row by row.
+  void build_interval_block();
+  void release_interval_table();
+  // Every pair measured and stored exactly; with neighbours, each row's
+  // neighbours are handed to it.
+  void measure_all_pairs(NeighbourLists* neighbours);
+
+  DistRange* _interval_block = nullptr;
+
   // Widens structure i into _first_xyz, unless it is there already, and
   // structure j into _second_xyz. True when structure i had to be loaded.
   bool load_pair(size_t i, size_t j);

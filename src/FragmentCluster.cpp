@@ -12,6 +12,9 @@
 
 #include "core/scoring/rms_util.hh"
 #include "src/DistMatrix.hh"
+#include "src/NeighbourLists.hh"
+#include "src/Timings.hh"
+#include "src/Workers.hh"
 #include "src/fatal.hh"
 
 namespace {
@@ -32,9 +35,8 @@ std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
   std::vector<numeric::xyzVector> points;
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     const core::conformation::Residue& residue = pose.residue(i);
-    for (std::size_t j = 1; j <= residue.natoms(); ++j) {
+    for (std::size_t j = 1; j <= residue.natoms(); ++j)
       if (core::scoring::is_protein_CA(pose, pose, i, j)) points.push_back(residue.xyz(j));
-    }
   }
   std::vector<float> xyz;
   if (points.empty()) return xyz;
@@ -79,9 +81,7 @@ void remove_one_at_random(std::vector<int>& counts) {
 
 }  // namespace
 
-FragmentCluster::FragmentCluster(std::map<std::string, core::pose::Pose> poses) {
-  set_poses(std::move(poses));
-}
+FragmentCluster::FragmentCluster(std::map<std::string, core::pose::Pose> poses) { set_poses(std::move(poses)); }
 
 void FragmentCluster::set_total_residue(unsigned long n) { total_residue = n; }
 
@@ -98,7 +98,7 @@ void FragmentCluster::get_normalized_ca_xyz_from_pose(core::pose::Pose pose, std
 void FragmentCluster::get_normalized_ca_xyz_from_poses(std::map<std::string, std::vector<float>>& xyz_by_name) {
   if (poses.empty()) fatal_exit(unit + " line: " + std::to_string(__LINE__) + " empty models.");
   try {
-    for (const auto& [name, pose] : poses) xyz_by_name[name] = normalized_ca_xyz(pose);
+    for (auto& [name, xyz] : transform_values(poses, normalized_ca_xyz)) xyz_by_name[name] = std::move(xyz);
   } catch (const std::exception& e) {
     fatal_exit(unit + " line: " + std::to_string(__LINE__) + " " + e.what());
   }
@@ -112,15 +112,15 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
     get_normalized_ca_xyz_from_poses(xyz_by_name);
     if (xyz_by_name.empty()) throw ClusterFailure("no fragments are selected.");
 
+    PhaseTimer rmsds(Phase::rmsds);
     DistMatrix dm(std::move(xyz_by_name), radius);
-    dm.brute_init();
+    NeighbourLists neighbours;
+    dm.brute_init(neighbours);
+    rmsds.stop();
+    const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
     std::vector<int> remaining = dm.get_all_PDBs_index();
-    for (int cluster_number = 0; !remaining.empty(); ++cluster_number) {
-      std::vector<int> members;
-      std::vector<std::vector<int>> ties;
-      dm.get_biggest_cluster(remaining, members, ties);
-      parse_clusters(dm, std::move(members), remaining, cluster_number);
-    }
+    for (int cluster_number = 0; std::vector<int>& members : extract_clusters(neighbours))
+      parse_clusters(dm, std::move(members), remaining, cluster_number++);
   } catch (const ClusterFailure& failure) {
     report(__LINE__, failure.what());
   } catch (...) {

@@ -13,6 +13,7 @@
 #include "core/io/pdb/pose_io.hh"
 #include "src/FragmentCluster.hh"
 #include "src/Kelvora.hh"
+#include "src/Timings.hh"
 #include "src/fatal.hh"
 
 namespace {
@@ -215,6 +216,7 @@ void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream
     cluster.do_clustering_using_kestrune(radius);
     const PoseMap selected =
         cluster.get_selected_templates(cluster_selection_mode, proportion, number_of_fragment, fragment_per_cluster);
+    const PhaseTimer writing(Phase::writing);
     write_cluster_info(out, cluster);
     write_clustered_pose(selected);
   } catch (const ProfileFailure& e) {

@@ -166,14 +166,14 @@ void setup_rotation(double** reference, double** moving, int n, double correlati
   *E0 *= 0.5;
 }
 
-void fast_rmsd(double** reference, double** moving, int n, double* rmsd) {
-  double E0;
-  setup_rotation(reference, moving, n, R, &E0);
-
-  v[0] = R[1][1] * R[2][2] - R[1][2] * R[2][1];
-  v[1] = R[1][2] * R[2][0] - R[1][0] * R[2][2];
-  v[2] = R[1][0] * R[2][1] - R[1][1] * R[2][0];
-  const double omega = v[0] * R[0][0] + v[1] * R[0][1] + v[2] * R[0][2] > 0.0 ? 1.0 : -1.0;
+double rmsd_from_correlation(const double R[3][3], double E0, int n, double handedness[3]) {
+  // The handedness vector is the cross product of rows 1 and 2 of R; its dot
+  // product with row 0 is the determinant of R.
+  handedness[0] = R[1][1] * R[2][2] - R[1][2] * R[2][1];
+  handedness[1] = R[1][2] * R[2][0] - R[1][0] * R[2][2];
+  handedness[2] = R[1][0] * R[2][1] - R[1][1] * R[2][0];
+  const double omega =
+      handedness[0] * R[0][0] + handedness[1] * R[0][1] + handedness[2] * R[0][2] > 0.0 ? 1.0 : -1.0;
 
   const double d0 = R[0][0] * R[0][0] + R[1][0] * R[1][0] + R[2][0] * R[2][0];
   const double d1_raw = R[0][1] * R[0][1] + R[1][1] * R[1][1] + R[2][1] * R[2][1];
@@ -214,7 +214,7 @@ void fast_rmsd(double** reference, double** moving, int n, double* rmsd) {
   }
 
   const double residual = E0 - std::sqrt(std::fabs(r1)) - std::sqrt(std::fabs(r2)) - omega * std::sqrt(std::fabs(low));
-  *rmsd = std::sqrt(std::fabs(residual * 2.0 / static_cast<double>(n)));
+  return std::sqrt(std::fabs(residual * 2.0 / static_cast<double>(n)));
 }
 
 void RMSDAndReplace(double** reference, double** moving, int n, double* rmsd, float* rotated) {
@@ -326,4 +326,10 @@ void normalize(double* a) {
   a[0] /= length;
   a[1] /= length;
   a[2] /= length;
+}
+
+void fast_rmsd(double** reference, double** moving, int n, double* rmsd) {
+  double E0;
+  setup_rotation(reference, moving, n, R, &E0);
+  *rmsd = rmsd_from_correlation(R, E0, n, v);
 }

@@ -12,6 +12,12 @@ void setup_rotation(double** reference, double** moving, int n, double R[3][3], 
 // RMSD from the closed-form eigenvalues of R^T R; no rotation is built.
 void fast_rmsd(double** reference, double** moving, int n, double* rmsd);
 
+// The arithmetic of fast_rmsd after the correlation matrix R and E0 of
+// setup_rotation, with its work storage passed in: handedness receives the
+// cross product of rows 1 and 2 of R. Touches no process-wide storage, so
+// threads may call it at the same time.
+double rmsd_from_correlation(const double R[3][3], double E0, int n, double handedness[3]);
+
 // RMSD and the moving set rotated onto the reference, written as 3n floats
 // (x, y, z per atom). With n = 0 the RMSD is the sentinel 10000 and rotated is
 // left untouched.
