@@ -142,12 +142,12 @@ void DistMatrix::measure_all_pairs(NeighbourLists* neighbours) {
   // measures them; each thread writes whole rows. Longest rows go first.
   for_each_item(n - 1, [&](size_t item) {
     const size_t j = n - 1 - item;
-    std::vector<float> distances(rmsd.buffer_size());
-    rmsd.row(j, distances.data());
+    std::vector<double> rmsds(rmsd.buffer_size());
+    rmsd.row(j, rmsds.data());
     DistRange* row = _rows[j];
     std::vector<int> lower;
     for (size_t i = 0; i < j; ++i) {
-      row[i] = DistRange(distances[i]);
+      row[i] = DistRange(static_cast<float>(rmsds[i]));
       if (neighbours != nullptr && within(row[i])) lower.push_back(static_cast<int>(i));
     }
     if (neighbours != nullptr) neighbours->set_lower(j, std::move(lower));

@@ -15,7 +15,7 @@ RowRmsd::RowRmsd(const std::vector<const float*>& structures, int nb_atoms)
   }
 }
 
-void RowRmsd::row(std::size_t j, float* distances) const {
+void RowRmsd::row(std::size_t j, double* rmsds) const {
   for (std::size_t first = 0; first < j; first += lanes) {
     // Lane l sums pair {first + l, j}: E0 and R[a][b] = moving_a . reference_b,
     // each accumulated atom by atom from zero, as setup_rotation does.
@@ -46,8 +46,7 @@ void RowRmsd::row(std::size_t j, float* distances) const {
       const double correlation[3][3] = {{r[0][l], r[1][l], r[2][l]}, {r[3][l], r[4][l], r[5][l]},
                                         {r[6][l], r[7][l], r[8][l]}};
       double handedness[3];
-      distances[first + l] =
-          static_cast<float>(rmsd_from_correlation(correlation, e0[l] * 0.5, nb_atoms_, handedness));
+      rmsds[first + l] = rmsd_from_correlation(correlation, e0[l] * 0.5, nb_atoms_, handedness);
     }
   }
 }

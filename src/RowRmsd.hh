@@ -20,12 +20,12 @@ public:
   // Pairs measured side by side.
   static constexpr std::size_t lanes = 4;
 
-  // Floats a distances buffer must hold for any row.
+  // Values a buffer for the RMSDs of any row must hold.
   std::size_t buffer_size() const { return stride_; }
-  // distances[i] = fast_rmsd(structure i, structure j) narrowed to float for
-  // every i < j; the buffer's entries from j on are overwritten with values
-  // of no meaning.
-  void row(std::size_t j, float* distances) const;
+  // rmsds[i] = the RMSD fast_rmsd gives for structure i as the reference and
+  // structure j as the moving set, for every i < j; the buffer's entries from
+  // j on are overwritten with values of no meaning.
+  void row(std::size_t j, double* rmsds) const;
 
 private:
   const double* column(int axis, int atom) const {
