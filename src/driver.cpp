@@ -1,5 +1,7 @@
 #include "src/driver.hh"
 
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +12,8 @@
 #include "src/FileIO.hh"
 #include "src/FragmentManager.hh"
 #include "src/Kelvora.hh"
+#include "src/Timings.hh"
+#include "src/Workers.hh"
 #include "src/fatal.hh"
 
 namespace {
@@ -31,6 +35,17 @@ std::int32_t integer_option(const OptionMap& options, const std::string& key, st
   const auto value = value_of(options, key);
   if (!value) return fallback;
   return static_cast<std::int32_t>(std::strtoll(value->c_str(), nullptr, 10));
+}
+
+// A thread count: the whole text a decimal number of at least 1.
+std::optional<unsigned> thread_option(const OptionMap& options, const std::string& key, unsigned fallback) {
+  const auto value = value_of(options, key);
+  if (!value) return fallback;
+  unsigned count = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, count);
+  if (error != std::errc() || stop != end || count == 0) return std::nullopt;
+  return count;
 }
 
 float real_option(const OptionMap& options, const std::string& key, float fallback) {
@@ -76,15 +91,40 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
   const std::int32_t number_of_fragment = integer_option(options, "--number_of_fragment", 200);
   const std::int32_t fragment_per_cluster = integer_option(options, "--fragment_per_cluster", 10);
   run_options.cluster_radius = real_option(options, "--cluster_radius", 1.0f);
+  const std::optional<unsigned> threads = thread_option(options, "--threads", available_cores());
 
-  if (window_size <= 0 || number_of_fragment < 0 || fragment_per_cluster < 0) return std::nullopt;
+  if (window_size <= 0 || number_of_fragment < 0 || fragment_per_cluster < 0 || !threads) return std::nullopt;
+  run_options.threads = *threads;
   run_options.window_size = static_cast<unsigned long>(window_size);
   run_options.number_of_fragment = static_cast<unsigned long>(number_of_fragment);
   run_options.fragment_per_cluster = static_cast<unsigned long>(fragment_per_cluster);
   return run_options;
 }
 
-int run(int argc, char** argv) {
+std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
+  found = false;
+  std::vector<char*> arguments;
+  if (argc > 0) arguments.push_back(argv[0]);
+  for (int k = 1; k < argc;) {
+    if (std::string(argv[k]) == "--timings") {
+      found = true;
+      ++k;
+      continue;
+    }
+    arguments.push_back(argv[k++]);
+    if (k < argc) arguments.push_back(argv[k++]);
+  }
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
+int run(int argc_with_switches, char** argv_with_switches) {
+  const auto started = std::chrono::steady_clock::now();
+  bool timings = false;
+  std::vector<char*> arguments = without_timings_switch(argc_with_switches, argv_with_switches, timings);
+  const int argc = static_cast<int>(arguments.size()) - 1;
+  char** argv = arguments.data();
+
   OptionMap options;
   option_parser(argc, argv, options);
   // A key left without a value makes every pairing after it doubtful.
@@ -103,10 +143,14 @@ int run(int argc, char** argv) {
   const std::optional<RunOptions> run_options = read_run_options(options);
   if (!run_options) usage();
 
+  set_worker_count(run_options->threads);
+
   say("reading denovo models...");
   PoseMap models;
   std::vector<ResidueProfile> profiles;
+  PhaseTimer loading(Phase::loading);
   FileIO().read_poses_no_stout(run_options->path_to_models, models, profiles);
+  loading.stop();
 
   FragmentManager manager(run_options->window_size, profiles);
   manager.set_selection_mode(run_options->cluster_selection_mode, run_options->proportion);
@@ -121,5 +165,7 @@ int run(int argc, char** argv) {
   if (!report) fatal_exit("cannot write report file " + report_name);
 
   say("done!!!.");
+  if (timings)
+    write_timings(std::cerr, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return 0;
 }

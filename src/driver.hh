@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Command-line options by key, dashes included ("--window_size").
 using OptionMap = std::map<std::string, std::string>;
@@ -25,12 +26,21 @@ struct RunOptions {
   unsigned long number_of_fragment = 200;
   unsigned long fragment_per_cluster = 10;
   float cluster_radius = 1.0f;
+  // Threads that compute the RMSDs of a position: "--threads", by default
+  // the number of cores.
+  unsigned threads = 1;
 };
 
 // Reads every option the run uses, each with its default when absent or
-// empty. Empty when a value is out of range: a window of 0 or less, or a
-// negative number of templates.
+// empty. Empty when a value is out of range: a window of 0 or less, a
+// negative number of templates, or a number of threads that is not a whole
+// number of at least 1.
 std::optional<RunOptions> read_run_options(const OptionMap& options);
+
+// The arguments without the value-less switch "--timings" (taken out only
+// where an option name stands, so that it never shifts the pairing of the
+// others); found tells whether it was there. The list ends with a null pointer.
+std::vector<char*> without_timings_switch(int argc, char** argv, bool& found);
 
 // The whole run of the command line; returns the exit status of a complete run.
 int run(int argc, char** argv);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "src/Workers.hh"
 #include "support/test_support.hh"
 
 namespace {
@@ -99,6 +103,46 @@ TEST(ReadRunOptions, RejectsWindowsOfNoResiduesAndNegativeCounts) {
   }
 }
 
+TEST(ReadRunOptions, ThreadsDefaultToTheCoresAndMustBeAWholeNumberOfAtLeastOne) {
+  EXPECT_EQ(read_run_options({})->threads, available_cores());
+  EXPECT_EQ(read_run_options({{"--threads", ""}})->threads, available_cores());
+  EXPECT_EQ(read_run_options({{"--threads", "1"}})->threads, 1u);
+  EXPECT_EQ(read_run_options({{"--threads", "24"}})->threads, 24u);
+  for (const std::string value : {"0", "-1", "abc", "4x", " 4", "+4", "2.5", "99999999999"}) {
+    EXPECT_FALSE(read_run_options({{"--threads", value}}).has_value()) << value;
+  }
+}
+
+TEST(TimingsSwitch, IsTakenOutWhereAnOptionNameStands) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> kept;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {{"-r", "@f", "--window_size", "9"}, {"-r", "@f", "--window_size", "9"}, false},
+      {{"--timings", "-r", "@f"}, {"-r", "@f"}, true},
+      {{"-r", "@f", "--timings", "--window_size", "9"}, {"-r", "@f", "--window_size", "9"}, true},
+      {{"-r", "@f", "--timings"}, {"-r", "@f"}, true},
+      {{"--timings", "--timings", "-r", "@f"}, {"-r", "@f"}, true},
+      // As a value it is a value.
+      {{"--output_filename", "--timings", "-r", "@f"}, {"--output_filename", "--timings", "-r", "@f"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "Vardelin");
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    bool found = false;
+    const std::vector<char*> kept = without_timings_switch(static_cast<int>(argv.size()), argv.data(), found);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), nullptr);
+    std::vector<std::string> kept_words(kept.begin() + 1, kept.end() - 1);
+    EXPECT_EQ(kept_words, c.kept) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(found, c.found) << ::testing::PrintToString(c.words);
+  }
+}
+
 const std::string setup_line = "Setup Kelvora(uses for parsing pdbs and others)";
 
 std::string flags() { return "@" + (source_dir() / "examples/demo.flags").string(); }
@@ -134,6 +178,9 @@ TEST(Driver, UnusableCommandLinesPrintTheUsageText) {
       {{"--path_to_models", list, "-r", flags(), "--window_size", "-5"}, true},
       {{"--path_to_models", list, "-r", flags(), "--window_size", "abc"}, true},
       {{"--path_to_models", list, "-r", flags(), "--number_of_fragment", "-200"}, true},
+      {{"--path_to_models", list, "-r", flags(), "--threads", "0"}, true},
+      {{"--path_to_models", list, "-r", flags(), "--threads", "many"}, true},
+      {{"--timings", "--path_to_models", list, "-r", flags(), "--threads"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -204,6 +251,90 @@ TEST(Driver, ReportThatCannotBeWrittenIsFatal) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "fatal: cannot write report file /dev/full\n");
   EXPECT_EQ(split_lines(result.out).back(), "  clustering fragments for residue     1");
+}
+
+// The first count models of the demo ensemble in name order, with full paths.
+void write_ensemble_list(const std::filesystem::path& list, std::size_t count) {
+  std::vector<std::filesystem::path> models;
+  for (const auto& entry : std::filesystem::directory_iterator(source_dir() / "examples/ubq_nmr_398/models"))
+    models.push_back(entry.path());
+  std::sort(models.begin(), models.end());
+  models.resize(std::min(count, models.size()));
+  std::ofstream out(list);
+  for (const auto& model : models) out << model.string() << '\n';
+}
+
+// Every file a run left in its folder, by name.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files[entry.path().filename().string()] = test_support::read_file(entry.path());
+  return files;
+}
+
+struct Outcome {
+  test_support::RunResult result;
+  std::map<std::string, std::string> files;
+};
+
+Outcome run_in_fresh_folder(const std::filesystem::path& list, std::vector<std::string> arguments) {
+  TempDir dir;
+  arguments.insert(arguments.end(), {"-r", flags(), "--path_to_models", list.string()});
+  Outcome outcome{run(executable(), arguments, dir.path()), {}};
+  outcome.files = files_in(dir.path());
+  return outcome;
+}
+
+// Nearest-first picking draws no random numbers, so runs compare file by file.
+TEST(Driver, ThreadCountChangesNothingTheRunWrites) {
+  TempDir lists;
+  write_ensemble_list(lists / "list.txt", 90);
+  for (const std::string proportion : {"1", "2"}) {
+    SCOPED_TRACE("proportion " + proportion);
+    const std::vector<std::string> settings = {"--cluster_selection_mode", "2", "--proportion", proportion,
+                                               "--window_size", "30", "--number_of_fragment", "20",
+                                               "--fragment_per_cluster", "4", "--cluster_radius", "0.8"};
+    std::vector<std::string> one_thread = settings;
+    one_thread.insert(one_thread.end(), {"--threads", "1"});
+    const Outcome serial = run_in_fresh_folder(lists / "list.txt", one_thread);
+    ASSERT_EQ(serial.result.exit_status, 0) << serial.result.err;
+    EXPECT_EQ(serial.files.size(), 40u * 20u + 1u);
+    for (const std::string threads : {"3", "16"}) {
+      std::vector<std::string> threaded = settings;
+      threaded.insert(threaded.end(), {"--threads", threads});
+      const Outcome parallel = run_in_fresh_folder(lists / "list.txt", threaded);
+      EXPECT_EQ(parallel.result.exit_status, 0);
+      EXPECT_EQ(parallel.result.out, serial.result.out);
+      EXPECT_EQ(parallel.result.err, "");
+      EXPECT_TRUE(parallel.files == serial.files) << threads << " threads: the written files differ";
+    }
+  }
+}
+
+TEST(Driver, TimingsGoToStandardErrorAndChangeNothingElse) {
+  TempDir lists;
+  write_ensemble_list(lists / "list.txt", 30);
+  const std::vector<std::string> settings = {"--cluster_selection_mode", "2", "--window_size", "60",
+                                             "--number_of_fragment", "10"};
+  const Outcome plain = run_in_fresh_folder(lists / "list.txt", settings);
+  std::vector<std::string> timed = settings;
+  timed.insert(timed.begin() + 2, "--timings");
+  const Outcome with_timings = run_in_fresh_folder(lists / "list.txt", timed);
+  EXPECT_EQ(with_timings.result.exit_status, 0);
+  EXPECT_EQ(with_timings.result.out, plain.result.out);
+  EXPECT_TRUE(with_timings.files == plain.files);
+  const auto lines = split_lines(with_timings.result.err);
+  ASSERT_EQ(lines.size(), 7u) << with_timings.result.err;
+  EXPECT_EQ(lines[0], "timings (wall seconds):");
+  const std::vector<std::string> labels = {"loading", "RMSDs", "cluster extraction", "writing", "rest", "total"};
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    char label[32] = {};
+    double seconds = -1.0;
+    EXPECT_EQ(std::sscanf(lines[k + 1].c_str(), "  %31[a-zA-Z ]%lf", label, &seconds), 2) << lines[k + 1];
+    EXPECT_EQ(std::string(label).substr(0, labels[k].size()), labels[k]);
+    EXPECT_EQ(lines[k + 1].size(), 32u) << lines[k + 1];
+    EXPECT_GE(seconds, 0.0) << lines[k + 1];
+  }
 }
 
 TEST(Driver, WindowLongerThanTheModelsGivesAnEmptyReport) {
