@@ -14,6 +14,7 @@
 #include "src/FragmentCluster.hh"
 #include "src/Kelvora.hh"
 #include "src/Timings.hh"
+#include "src/Workers.hh"
 #include "src/fatal.hh"
 
 namespace {
@@ -177,14 +178,36 @@ core::pose::Pose ResidueProfile::get_centroid_fragment_pose(const core::pose::Po
 
 void ResidueProfile::get_standard_fragment_poses(unsigned long window, const PoseMap& poses, PoseMap& out) {
   out.clear();
+  struct Cut {
+    const std::string* name;
+    const core::pose::Pose* model;
+    ExtendedWindow extended;
+  };
+  // The extended windows depend on the models before them; the cuts do not.
+  std::vector<Cut> cuts;
+  cuts.reserve(scores.size());
   bool start_two_before = false;
   for (const auto& entry : scores) {
-    const std::string& name = entry.first;
-    const core::pose::Pose& model = model_or_empty(poses, name);
+    const core::pose::Pose& model = model_or_empty(poses, entry.first);
+    cuts.push_back({&entry.first, &model, extended_window(rsd_pos, window, model.total_residue(), start_two_before)});
+  }
+
+  // The models are cut on the worker threads, inside one quiet section: the
+  // platform's calls are silenced as a whole, and standard output is never
+  // switched while another thread cuts.
+  const auto window_residues = index_list(rsd_pos, rsd_pos + window - 1);
+  std::vector<std::pair<core::pose::Pose, core::pose::Pose>> fragments(cuts.size());
+  {
     QuietSection quiet;
-    out[name] = get_standard_fragment_pose(model, rsd_pos, rsd_pos + window - 1);
-    const ExtendedWindow extended = extended_window(rsd_pos, window, model.total_residue(), start_two_before);
-    extended_fragments[name] = get_standard_fragment_pose(model, extended.first, extended.last);
+    for_each_item(cuts.size(), [&](std::size_t k) {
+      const Cut& c = cuts[k];
+      fragments[k] = {cut(*c.model, "fa_standard", window_residues),
+                      cut(*c.model, "fa_standard", index_list(c.extended.first, c.extended.last))};
+    });
+  }
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    out.emplace_hint(out.end(), *cuts[k].name, std::move(fragments[k].first));
+    extended_fragments[*cuts[k].name] = std::move(fragments[k].second);
   }
 }
 
