@@ -2,15 +2,91 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
 namespace {
 
 unsigned configured_workers = 0;
+
+// Threads of the pool, and threads inside a shared loop, run nested loops
+// on their own.
+thread_local bool inside_shared_loop = false;
+
+// Helper threads started on first use and kept for the life of the process,
+// so that a shared loop costs a wake-up, not a thread start, per helper.
+class Pool {
+public:
+  // Runs work on up to helpers pool threads and on the calling thread, and
+  // returns when every one of them has returned from it.
+  void run(std::size_t helpers, const std::function<void()>& work) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      while (threads_.size() < helpers) {
+        // A thread the system refuses leaves its share to the others.
+        try {
+          const std::size_t index = threads_.size();
+          threads_.emplace_back([this, index](std::stop_token stop) { serve(index, stop); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+      participants_ = std::min(helpers, threads_.size());
+      running_ = participants_;
+      work_ = &work;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+    work_ = nullptr;
+  }
+
+  // One caller at a time: another one meanwhile runs its loop alone.
+  std::mutex& busy() { return busy_; }
+
+private:
+  void serve(std::size_t index, std::stop_token stop) {
+    inside_shared_loop = true;
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void()>* work = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
+        seen = generation_;
+        if (index >= participants_) continue;
+        work = work_;
+      }
+      (*work)();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex busy_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  const std::function<void()>* work_ = nullptr;
+  std::size_t participants_ = 0;
+  std::size_t running_ = 0;
+  std::uint64_t generation_ = 0;
+  std::vector<std::jthread> threads_;
+};
+
+// Never destroyed: idle helpers end with the process, whichever thread ends it.
+Pool& pool() {
+  static Pool* const instance = new Pool;
+  return *instance;
+}
 
 // The failure of the lowest failing item so far.
 class FirstFailure {
@@ -42,14 +118,15 @@ unsigned worker_count() { return configured_workers > 0 ? configured_workers : a
 
 void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body) {
   const std::size_t threads = std::min<std::size_t>(worker_count(), count);
-  if (threads <= 1) {
+  std::unique_lock<std::mutex> busy(pool().busy(), std::defer_lock);
+  if (threads <= 1 || inside_shared_loop || !busy.try_lock()) {
     for (std::size_t item = 0; item < count; ++item) body(item);
     return;
   }
 
   std::atomic<std::size_t> next{0};
   FirstFailure failure;
-  const auto work = [&] {
+  const std::function<void()> work = [&] {
     for (std::size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       // Nothing after a failed item is needed any more.
       if (failure.precedes(item)) continue;
@@ -60,18 +137,8 @@ void for_each_item(std::size_t count, const std::function<void(std::size_t)>& bo
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      // A thread the system refuses leaves its share to the others.
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }
+  inside_shared_loop = true;
+  pool().run(threads - 1, work);
+  inside_shared_loop = false;
   failure.rethrow();
 }

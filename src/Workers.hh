@@ -14,12 +14,13 @@ void set_worker_count(unsigned count);
 unsigned worker_count();
 
 // Runs body(item) for every item from 0 to count - 1 on min(worker_count(),
-// count) threads, the calling thread being one of them; items are handed out
-// one at a time in ascending order to whichever thread asks next. Returns when
-// every thread has ended. When items throw, the exception of the lowest such
-// item is thrown again here, the one a loop over the items in order would
-// have met first (items above it may or may not have run). With one thread
-// the items run in order in the calling thread.
+// count) threads, the calling thread and helpers of a pool kept for the life
+// of the process; items are handed out one at a time in ascending order to
+// whichever thread asks next. Returns when every item has run. When items
+// throw, the exception of the lowest such item is thrown again here, the one
+// a loop over the items in order would have met first (items above it may or
+// may not have run). With one thread, and inside a body or while another
+// thread's loop is running, the items run in order in the calling thread.
 void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // function(value) for every entry of an ordered map, computed on the worker
