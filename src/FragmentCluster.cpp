@@ -123,6 +123,10 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
       parse_clusters(dm, std::move(members), remaining, cluster_number++);
   } catch (const ClusterFailure& failure) {
     report(__LINE__, failure.what());
+  } catch (const std::exception& e) {
+    // The distance matrix refuses windows of different CA counts with a text
+    // that names them; a user needs it more than "unknown error.".
+    report(__LINE__, e.what());
   } catch (...) {
     report(__LINE__, "unknown error.");
   }

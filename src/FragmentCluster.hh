@@ -52,6 +52,8 @@ public:
   void remove_elements_randomly(std::vector<int>& counts, unsigned long n);
   void select_templates_randomly(std::vector<int> counts);
   void select_templates_sequentially(std::vector<int> counts);
+  // The picked names in picking order, cluster by cluster.
+  const std::vector<std::string>& get_selected_templates_id() const { return selected_template_ids; }
 
 private:
   unsigned long total_residue = 0;

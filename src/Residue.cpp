@@ -309,6 +309,15 @@ void ResidueProfile::write_rmsd2native(std::ostream& out, const std::string& nam
   out << extend_filename(name, a, b) << std::setw(7) << std::setprecision(3) << rmsd << '\n';
 }
 
+void ResidueProfile::write_selected_templates_native_RMSD(std::ostream& out, const FragmentCluster& cluster) {
+  const std::vector<std::string>& selected = cluster.get_selected_templates_id();
+  out << "templates for residue positon: " << rsd_pos << " " << selected.size() << '\n';
+  for (const std::string& name : selected) {
+    const float rmsd = get_score("FRAGMENT_RMSD", name);
+    if (rmsd > -1.0f) out << name << std::setw(7) << std::setprecision(3) << rmsd << '\n';
+  }
+}
+
 PoseMap ResidueProfile::get_extended_selected_templates(const PoseMap& selected) {
   PoseMap extended;
   for (const auto& entry : selected) {

@@ -90,6 +90,9 @@ public:
   void write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b, float rmsd) const;
   void write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b) const;
   void write_rmsd2native(std::ostream& out, const std::string& name, int a, int b, float rmsd) const;
+  // "templates for residue positon: " + rsd_pos + " " + the number of selected
+  // names, then every selected name with a "FRAGMENT_RMSD" above -1.0 and that value.
+  void write_selected_templates_native_RMSD(std::ostream& out, const FragmentCluster& cluster);
   // The extended windows of the selected names that have a non-empty one; a
   // name looked up is entered in extended_fragments.
   PoseMap get_extended_selected_templates(const PoseMap& selected);

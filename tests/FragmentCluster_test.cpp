@@ -208,6 +208,13 @@ TEST(FragmentClusterCoordinatesDeathTest, NoWindows) {
               fatal_line(" line: ", " empty models."));
 }
 
+TEST(FragmentClusterCoordinatesDeathTest, WindowsOfDifferentCaCountsAreNamed) {
+  FragmentCluster cluster(Windows{{"full", window_of({{0, 0, 0}, {3.8, 0, 0}, {7.6, 0, 0}})},
+                                  {"short", window_of({{0, 0, 0}, {3.8, 0, 0}})}});
+  EXPECT_EXIT(cluster.do_clustering_using_kestrune(1.0f), ExitedWithCode(1),
+              "fatal: src/FragmentCluster [0-9]+ .*'short'");
+}
+
 TEST(FragmentClusterCoordinatesDeathTest, WindowWithoutCaStopsTheMatrix) {
   Pose ions;
   ions.append_residue(calcium_ion({1, 2, 3}));

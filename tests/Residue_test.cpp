@@ -202,6 +202,26 @@ TEST(ResidueProfile, ReportBlockLayout) {
             "12 0.250\n");
 }
 
+TEST(ResidueProfile, SelectedTemplatesWithTheirNativeRmsd) {
+  FragmentCluster cluster;
+  cluster.set_poses({{"a", octahedron(1.0)}, {"b", octahedron(1.2)}, {"c", octahedron(4.0)}});
+  cluster.do_clustering_using_kestrune(0.5f);
+  testing::internal::CaptureStdout();
+  cluster.get_selected_templates(2, 1, 3, 1);
+  testing::internal::GetCapturedStdout();
+
+  // Only names with a measured value are listed; an unregistered name reads -1.
+  ResidueProfile profile(4, "a", "FRAGMENT_RMSD", 1.23456f);
+  profile.update(4, "c", "FRAGMENT_RMSD", 0.5f);
+  std::ostringstream out;
+  out << std::fixed;
+  profile.write_selected_templates_native_RMSD(out, cluster);
+  EXPECT_EQ(out.str(),
+            "templates for residue positon: 4 3\n"
+            "a  1.235\n"
+            "c  0.500\n");
+}
+
 std::vector<std::string> pdb_files(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
