@@ -1,5 +1,7 @@
 #include "src/Workers.hh"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -82,9 +84,19 @@ private:
   std::vector<std::jthread> threads_;
 };
 
-// Never destroyed: idle helpers end with the process, whichever thread ends it.
+// Never destroyed: idle helpers end with the process, whichever thread ends
+// it. A child process forked from this one has none of the helpers (and may
+// find the pool's locks in any state), so it starts a pool of its own.
 Pool& pool() {
-  static Pool* const instance = new Pool;
+  static std::mutex guard;
+  static Pool* instance = nullptr;
+  static pid_t owner = 0;
+  const pid_t process = getpid();
+  const std::lock_guard<std::mutex> lock(guard);
+  if (instance == nullptr || owner != process) {
+    instance = new Pool;
+    owner = process;
+  }
   return *instance;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/in_child.hh"
 
 namespace {
 
@@ -65,6 +68,19 @@ TEST_F(WorkersTest, TheLowestFailingItemsExceptionIsThrown) {
       }
     }
   }
+}
+
+// Forked children (death tests, the test support's child runs) have none of
+// the parent's helper threads; their loops must still run and end.
+TEST_F(WorkersTest, ChildProcessOfAProcessWithHelpersSharesItsOwnLoops) {
+  set_worker_count(8);
+  for_each_item(100, [](std::size_t) {});
+  const auto result = test_support::run_in_child(std::filesystem::temp_directory_path(), [] {
+    std::atomic<int> runs{0};
+    for_each_item(1000, [&](std::size_t) { ++runs; });
+    if (runs != 1000) throw std::runtime_error("lost items");
+  });
+  EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
 TEST_F(WorkersTest, TransformedValuesComeInKeyOrder) {
