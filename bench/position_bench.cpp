@@ -7,6 +7,7 @@
 
 #include <map>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "bench/ensemble.hh"
@@ -170,20 +171,38 @@ void BM_WindowCutting(benchmark::State& state) {
   }
 }
 
-void sizes_and_threads(benchmark::internal::Benchmark* b) {
-  for (const long n : {1000, 2000, 5000})
-    for (const long threads : {1L, static_cast<long>(available_cores())}) b->Args({n, threads});
-  // The first run of a size also pays for first touching its table; the
-  // machine's speed varies, hence the medians of three.
-  b->ArgNames({"n", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
-  b->Repetitions(3)->DisplayAggregatesOnly(true);
-}
-
-BENCHMARK(BM_Position)->Apply(sizes_and_threads);
-BENCHMARK(BM_BareFastRmsdLoop)->Apply(sizes_and_threads);
-BENCHMARK(BM_CorrelationSumsLoop)->Apply(sizes_and_threads);
-BENCHMARK(BM_WindowCutting)->Arg(1000)->Arg(2000)->Arg(5000)->ArgName("n")->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Registered size by size and thread count by thread count, so that the
+// figures compared with one another are measured close together in time.
+int main(int argc, char** argv) {
+  for (const long n : {1000, 2000, 5000}) {
+    for (const long threads : {1L, static_cast<long>(available_cores())}) {
+      using Function = void (*)(benchmark::State&);
+      const std::pair<const char*, Function> benchmarks[] = {{"BM_Position", BM_Position},
+                                                             {"BM_BareFastRmsdLoop", BM_BareFastRmsdLoop},
+                                                             {"BM_CorrelationSumsLoop", BM_CorrelationSumsLoop}};
+      for (const auto& [name, function] : benchmarks) {
+        // The first run of a size also pays for first touching its table;
+        // the machine's speed varies, hence the medians of three.
+        benchmark::RegisterBenchmark(name, function)
+            ->Args({n, threads})
+            ->ArgNames({"n", "threads"})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinWarmUpTime(0.2)
+            ->Repetitions(3)
+            ->DisplayAggregatesOnly(true);
+      }
+    }
+    benchmark::RegisterBenchmark("BM_WindowCutting", BM_WindowCutting)
+        ->Arg(n)
+        ->ArgName("n")
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
