@@ -55,7 +55,7 @@ awk -v count="$largest" -v folder="$work/models" -v sigma=0.15 '
     }
   }' "$work/sources.txt"
 
-echo "Vardelin on ensembles of $(basename "$(dirname "$sources")") decoys, $(nproc) cores${threads:+, --threads $threads}"
+echo "Vardelin on ensembles from $(basename "$(dirname "$sources")"), $(nproc) cores${threads:+, --threads $threads}"
 printf '%7s %9s %9s %9s | %9s %9s %11s %9s %9s\n' models wall_s cpu_s peak_MB loading RMSDs extraction writing rest
 find "$work/models" -name '*.pdb' | sort > "$work/all.txt"
 for n in $sizes; do
@@ -65,7 +65,9 @@ for n in $sizes; do
   (cd "$run" && /usr/bin/time -v -o "$work/time.txt" "$program" -r "@$repo/examples/demo.flags" \
      --path_to_models "$work/list.txt" ${threads:+--threads "$threads"} --timings > stdout.txt 2> timings.txt) ||
     { echo "run of $n models failed:" >&2; tail -n 3 "$run/stdout.txt" "$run/timings.txt" >&2; exit 1; }
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s }' "$work/time.txt")
+  # Elapsed time comes as [h:]m:s.
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0
+                                               for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s }' "$work/time.txt")
   cpu=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$work/time.txt")
   peak=$(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$work/time.txt")
   phase() { awk -v label="$1" 'index($0, "  " label " ") == 1 { print $NF }' "$run/timings.txt"; }

@@ -95,7 +95,8 @@ TEST(ExtractClusters, HandPickedTieBreaks) {
     SCOPED_TRACE(c.what);
     NeighbourLists lists(c.n);
     std::vector<std::vector<int>> lower(c.n);
-    for (const auto& [a, b] : c.neighbour_pairs) lower[static_cast<std::size_t>(std::max(a, b))].push_back(std::min(a, b));
+    for (const auto& [a, b] : c.neighbour_pairs)
+      lower[static_cast<std::size_t>(std::max(a, b))].push_back(std::min(a, b));
     for (std::size_t j = 0; j < c.n; ++j) {
       std::sort(lower[j].begin(), lower[j].end());
       lists.set_lower(j, lower[j]);
