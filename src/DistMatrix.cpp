@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -20,8 +19,6 @@
 #include <cassert>
 
 namespace {
-
-constexpr unsigned long no_structure_loaded = std::numeric_limits<unsigned long>::max();
 
 // The tick of the last progress line, shared by all matrices; unset until the
 // first progress step of the process.
@@ -75,31 +72,8 @@ long get_user_plus_system_times() {
 
 DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance)
     : _diagonal(0.0f),
-      _nb_ca_rmsd(0),
-      _nb_decided_by_bounds(0),
-      _nb_undecided(0),
-      _nb_pairs(0),
-      _start_time(0),
-      _nb_last_refs(3),
-      _rows(nullptr),
       _clustering_distance(clustering_distance),
-      _has_energies(0.0f),
-      _nb_PDBs(xyz_by_name.size()),
-      _last_first_index(no_structure_loaded),
-      _nb_energies(0),
-      _last_ref_decided(0),
-      _last_propagation_decided(0),
-      _nb_superpositions(0),
-      _nb_bound_decisions(0),
-      _nb_measured(0),
-      _propagation_time(0),
-      _comparison_time(0),
-      _nb_refs_used(0),
-      _rmsd_method(0),
-      _strus(nullptr),
-      _nb_atoms(0),
-      _first_xyz(nullptr),
-      _second_xyz(nullptr) {
+      _nb_PDBs(xyz_by_name.size()) {
   assert(_nb_PDBs > 0);
   check_coordinate_lengths(xyz_by_name);
 

@@ -59,6 +59,9 @@ long get_user_plus_system_times();
 // the interval of {i, j}, j < i, is _rows[i][j].
 class DistMatrix {
 public:
+  // _last_first_index while no structure is loaded in _first_xyz.
+  static constexpr unsigned long no_structure_loaded = static_cast<unsigned long>(-1);
+
   // Structure k is the k-th key of the map; coordinates are three floats per
   // atom, centred at the origin. Every pair starts undecided.
   DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance);
@@ -141,37 +144,37 @@ public:
   void sample_and_output(int count);
 
   DistRange _diagonal;
-  int _nb_ca_rmsd;
-  int _nb_decided_by_bounds;
-  int _nb_undecided;
-  int _nb_pairs;
-  clock_t _start_time;
-  unsigned long _nb_last_refs;
-  DistRange** _rows;
-  float _clustering_distance;
-  float _has_energies;
-  unsigned long _nb_PDBs;
-  unsigned long _last_first_index;
-  unsigned long _nb_energies;
-  int _last_ref_decided;
-  unsigned int _last_propagation_decided;
-  int _nb_superpositions;
-  int _nb_bound_decisions;
-  int _nb_measured;
-  int _propagation_time;
-  int _comparison_time;
-  int _nb_refs_used;
-  int _rmsd_method;
-  std::vector<Stru*>* _strus;
+  int _nb_ca_rmsd = 0;
+  int _nb_decided_by_bounds = 0;
+  int _nb_undecided = 0;
+  int _nb_pairs = 0;
+  clock_t _start_time = 0;
+  unsigned long _nb_last_refs = 3;
+  DistRange** _rows = nullptr;
+  float _clustering_distance = 0.0f;
+  float _has_energies = 0.0f;
+  unsigned long _nb_PDBs = 0;
+  unsigned long _last_first_index = no_structure_loaded;
+  unsigned long _nb_energies = 0;
+  int _last_ref_decided = 0;
+  unsigned int _last_propagation_decided = 0;
+  int _nb_superpositions = 0;
+  int _nb_bound_decisions = 0;
+  int _nb_measured = 0;
+  int _propagation_time = 0;
+  int _comparison_time = 0;
+  int _nb_refs_used = 0;
+  int _rmsd_method = 0;
+  std::vector<Stru*>* _strus = nullptr;
   std::vector<int> _all_indices;
   std::vector<int> _undecided_per_structure;
   std::vector<int> _ref_candidates;
   std::deque<int> _last_refs;
   std::vector<std::vector<float>> _energies;
   std::vector<std::string> _names;
-  int _nb_atoms;
-  double** _first_xyz;
-  double** _second_xyz;
+  int _nb_atoms = 0;
+  double** _first_xyz = nullptr;
+  double** _second_xyz = nullptr;
 
 private:
   // The interval table: row pointers into one block of undecided intervals,

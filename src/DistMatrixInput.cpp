@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <memory>
 
 #include "src/DistMatrix.hh"
@@ -14,8 +13,6 @@
 #include <cassert>
 
 namespace {
-
-constexpr unsigned long no_structure_loaded = std::numeric_limits<unsigned long>::max();
 
 // The tokens of a structure-list line: runs of ':' separate, leading ones are
 // skipped, nothing else is trimmed.
@@ -50,31 +47,8 @@ DistRange** make_interval_table(size_t nb_structures) {
 
 DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t start_time)
     : _diagonal(0.0f),
-      _nb_ca_rmsd(0),
-      _nb_decided_by_bounds(0),
-      _nb_undecided(0),
-      _nb_pairs(0),
       _start_time(start_time),
-      _nb_last_refs(3),
-      _rows(nullptr),
-      _clustering_distance(clustering_distance),
-      _has_energies(0.0f),
-      _nb_PDBs(0),
-      _last_first_index(no_structure_loaded),
-      _nb_energies(0),
-      _last_ref_decided(0),
-      _last_propagation_decided(0),
-      _nb_superpositions(0),
-      _nb_bound_decisions(0),
-      _nb_measured(0),
-      _propagation_time(0),
-      _comparison_time(0),
-      _nb_refs_used(0),
-      _rmsd_method(0),
-      _strus(nullptr),
-      _nb_atoms(0),
-      _first_xyz(nullptr),
-      _second_xyz(nullptr) {
+      _clustering_distance(clustering_distance) {
   std::ifstream in(list_file);
   if (!in) {
     std::cout << "error: can't read file: " << list_file << std::endl;
@@ -135,31 +109,8 @@ DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t
 DistMatrix::DistMatrix(const std::vector<std::string>& paths, int nb_clusters,
                        std::map<size_t, std::vector<size_t>>& clusters)
     : _diagonal(),
-      _nb_ca_rmsd(0),
-      _nb_decided_by_bounds(0),
-      _nb_undecided(0),
-      _nb_pairs(0),
-      _start_time(0),
-      _nb_last_refs(3),
-      _rows(nullptr),
-      _clustering_distance(0.0f),
-      _has_energies(0.0f),
       _nb_PDBs(paths.size()),
-      _last_first_index(no_structure_loaded),
-      _nb_energies(0),
-      _last_ref_decided(0),
-      _last_propagation_decided(0),
-      _nb_superpositions(0),
-      _nb_bound_decisions(0),
-      _nb_measured(0),
-      _propagation_time(0),
-      _comparison_time(0),
-      _nb_refs_used(0),
-      _rmsd_method(1),
-      _strus(nullptr),
-      _nb_atoms(0),
-      _first_xyz(nullptr),
-      _second_xyz(nullptr) {
+      _rmsd_method(1) {
   // These two options stay set for every later matrix of the process.
   single->use_bond_vectors = false;
   single->no_matrix = true;
