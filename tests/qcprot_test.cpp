@@ -6,27 +6,13 @@
 #include <vector>
 
 #include "support/ca_coordinates.hh"
+#include "support/coordinate_rows.hh"
 #include "support/kabsch.hh"
 
 namespace {
 
 using test_support::Point;
-
-// A three-row coordinate set owned for the length of a test.
-class Rows {
-public:
-  explicit Rows(const std::vector<Point>& points) : rows_(MatInit(3, static_cast<int>(points.size()))) {
-    for (size_t k = 0; k < points.size(); ++k)
-      for (int c = 0; c < 3; ++c) rows_[c][k] = points[k][c];
-  }
-  ~Rows() { MatDestroy(&rows_); }
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
-  double** get() { return rows_; }
-
-private:
-  double** rows_;
-};
+using test_support::Rows;
 
 std::vector<Point> rotated(const std::vector<Point>& points) {
   // Rotation by 1.1 rad about the unit axis (1, 2, 3) / sqrt(14).

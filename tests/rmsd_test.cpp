@@ -7,29 +7,13 @@
 
 #include "src/qcprot.hh"
 #include "support/ca_coordinates.hh"
+#include "support/coordinate_rows.hh"
 #include "support/kabsch.hh"
 
 namespace {
 
 using test_support::Point;
-
-class Rows {
-public:
-  explicit Rows(const std::vector<Point>& points)
-      : n_(static_cast<int>(points.size())), rows_(MatInit(3, n_ > 0 ? n_ : 1)) {
-    for (size_t k = 0; k < points.size(); ++k)
-      for (int c = 0; c < 3; ++c) rows_[c][k] = points[k][c];
-  }
-  ~Rows() { MatDestroy(&rows_); }
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
-  double** get() { return rows_; }
-  int size() const { return n_; }
-
-private:
-  int n_;
-  double** rows_;
-};
+using test_support::Rows;
 
 struct Rotation {
   double m[3][3];

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -49,22 +51,18 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-RunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-              const std::filesystem::path& working_dir) {
+RunResult run_captured(const std::filesystem::path& working_dir, const std::function<void()>& child_body) {
   TempDir capture;
   const auto out_path = capture / "stdout";
   const auto err_path = capture / "stderr";
-
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // Nothing buffered in the parent may be written a second time by the child.
+  std::cout.flush();
+  std::fflush(nullptr);
 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    // Detach from any terminal so the program sees what a batch job sees.
+    // Detach from any terminal so the child sees what a batch job sees.
     setsid();
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -73,7 +71,7 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    execv(argv[0], argv.data());
+    child_body();
     _exit(127);
   }
   int status = 0;
@@ -83,6 +81,16 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+RunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+              const std::filesystem::path& working_dir) {
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return run_captured(working_dir, [&argv] { execv(argv[0], argv.data()); });
 }
 
 }  // namespace test_support

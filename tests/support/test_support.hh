@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// Forks a child without a controlling terminal, standard input from
+// /dev/null and both output streams captured, and runs child_body in it in
+// working_dir; a body that returns ends the child with status 127.
+RunResult run_captured(const std::filesystem::path& working_dir, const std::function<void()>& child_body);
 
 // Runs a program with the given arguments in a working directory, standard
 // input closed and both output streams captured to files (no terminal).
