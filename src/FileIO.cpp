@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -65,7 +66,9 @@ void FileIO::read_poses(const std::string& path, PoseMap& poses, std::vector<Res
 
 void FileIO::read_model_path(const std::string& path, std::vector<std::string>& paths) const {
   std::ifstream list(path);
-  if (!list) throw ListFileError("unable to open file " + path);
+  // A folder opens as a stream that reads nothing: a run on it would do no
+  // work and still report success.
+  if (!list || std::filesystem::is_directory(path)) throw ListFileError("unable to open file " + path);
   for (std::string line; std::getline(list, line);) paths.push_back(line);
 }
 

@@ -72,6 +72,7 @@ TEST(FileIO, ListLinesAreTakenAsWritten) {
   EXPECT_TRUE(paths.empty());
   EXPECT_THROW(io.read_model_path((dir / "missing.txt").string(), paths), ListFileError);
   EXPECT_THROW(io.read_model_path("", paths), ListFileError);
+  EXPECT_THROW(io.read_model_path(dir.path().string(), paths), ListFileError);
 }
 
 TEST(FileIO, ModelsOfTheFirstLengthAreRegisteredAtEveryPosition) {

@@ -219,6 +219,7 @@ TEST(Driver, StartUpAndInputFailuresEndTheRunBeforeAnyOutputFile) {
        "fatal: /nonexistent/demo.flags: cannot read flags file (No such file or directory)\n"},
       {{"--path_to_models", "missing.txt", "-r", flags()}, "Fatal: unable to open file.", ""},
       {{"--path_to_models", "", "-r", flags()}, "Fatal: unable to open file.", ""},
+      {{"--path_to_models", ".", "-r", flags()}, "Fatal: unable to open file.", ""},
       {{"--path_to_models", "blank.txt", "-r", flags()},
        "reading denovo models...",
        "fatal: cannot read model  (line 7 of blank.txt): blank line\n"},
