@@ -155,7 +155,7 @@ void DistMatrix::measure_all_pairs(NeighbourLists* neighbours) {
 
   // The counters and the loaded coordinate sets end as the pair-by-pair
   // loop leaves them: the last pair measured is {n-2, n-1}.
-  const int nb_pairs = static_cast<int>(n * (n - 1) / 2);
+  const int nb_pairs = static_cast<int>(interval_count(n));
   _nb_ca_rmsd += nb_pairs;
   _nb_superpositions += nb_pairs;
   _nb_undecided -= nb_pairs;
