@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "src/NeighbourLists.hh"
 #include "src/SimpPDB.hh"
 #include "src/Stru.hh"
 #include "src/qcprot.hh"
@@ -71,6 +72,14 @@ long get_user_plus_system_times() {
 }
 
 DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance)
+    : DistMatrix(xyz_by_name, clustering_distance, nullptr) {}
+
+DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance,
+                       NeighbourLists& neighbours)
+    : DistMatrix(xyz_by_name, clustering_distance, &neighbours) {}
+
+DistMatrix::DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance,
+                       NeighbourLists* neighbours)
     : _diagonal(0.0f),
       _clustering_distance(clustering_distance),
       _nb_PDBs(xyz_by_name.size()) {
@@ -91,10 +100,15 @@ DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, fl
   }
 
   _nb_pairs = _nb_undecided = static_cast<int>(_nb_PDBs * (_nb_PDBs - 1) / 2);
-  build_interval_block();
+  build_interval_block(neighbours == nullptr || measures_pair_by_pair());
 
   _ref_candidates = _all_indices;
   _undecided_per_structure.assign(_nb_PDBs, static_cast<int>(_nb_PDBs - 1));
+  if (neighbours != nullptr) {
+    *neighbours = NeighbourLists(_nb_PDBs);
+    measure_all_pairs(neighbours);
+    neighbours->complete();
+  }
 }
 
 DistMatrix::~DistMatrix() {

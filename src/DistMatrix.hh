@@ -65,6 +65,12 @@ public:
   // Structure k is the k-th key of the map; coordinates are three floats per
   // atom, centred at the origin. Every pair starts undecided.
   DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance);
+  // The same matrix with every pair measured as brute_init measures it, and,
+  // for every structure, the structures within the clustering distance of it
+  // listed in neighbours (replacing its contents). Each interval is written
+  // once, as it is measured.
+  DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance,
+             NeighbourLists& neighbours);
   // One structure per line of a list file (a PDB path, optionally ':'-separated
   // energies); every pair starts undecided.
   DistMatrix(const char* list_file, float clustering_distance, clock_t start_time);
@@ -78,9 +84,6 @@ public:
 
   // Distance matrix over coordinate sets.
   void brute_init();
-  // brute_init that also lists, for every structure, the structures within
-  // the clustering distance of it (replacing the contents of neighbours).
-  void brute_init(NeighbourLists& neighbours);
   float ca_rmsd(size_t i, size_t j);
   DistRange& get(size_t i, size_t j);
   std::vector<int> get_all_PDBs_index();
@@ -177,14 +180,24 @@ public:
   double** _second_xyz = nullptr;
 
 private:
-  // The interval table: row pointers into one block of undecided intervals,
-  // constructed by the worker threads so that its pages are first touched in
-  // parallel; a released block is kept for the next table of the same size.
-  // Tables built row by row (null block) are released row by row.
-  void build_interval_block();
+  // The structures and counters of a map constructor; the interval table is
+  // built undecided unless every pair is measured at once, with neighbours.
+  DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance,
+             NeighbourLists* neighbours);
+
+  // The interval table: row pointers into one block of intervals, which the
+  // worker threads construct undecided when asked, so that its pages are
+  // first touched in parallel; a released block is kept for the next table of
+  // the same size. Tables built row by row (null block) are released row by
+  // row.
+  void build_interval_block(bool construct_undecided);
   void release_interval_table();
+  // Whether brute_init measures one pair after another on this thread, as
+  // QCP and the progress trace need.
+  bool measures_pair_by_pair() const;
   // Every pair measured and stored exactly; with neighbours, each row's
-  // neighbours are handed to it.
+  // neighbours are handed to it. On all threads every interval is
+  // constructed afresh, so the block need not hold constructed ones.
   void measure_all_pairs(NeighbourLists* neighbours);
 
   DistRange* _interval_block = nullptr;

@@ -70,7 +70,7 @@ size_t row_offset(size_t j) { return j * (j - 1) / 2; }
 
 }  // namespace
 
-void DistMatrix::build_interval_block() {
+void DistMatrix::build_interval_block(bool construct_undecided) {
   const size_t n = _nb_PDBs;
   const size_t nb_intervals = interval_count(n);
   _rows = new DistRange*[n];
@@ -78,6 +78,7 @@ void DistMatrix::build_interval_block() {
   if (nb_intervals == 0) return;
   _interval_block = static_cast<DistRange*>(spare_block.take(nb_intervals * sizeof(DistRange)));
   for (size_t j = 1; j < n; ++j) _rows[j] = _interval_block + row_offset(j);
+  if (!construct_undecided) return;
   for_each_item((nb_intervals + intervals_per_item - 1) / intervals_per_item, [&](size_t item) {
     const size_t first = item * intervals_per_item;
     std::uninitialized_default_construct_n(_interval_block + first, std::min(intervals_per_item, nb_intervals - first));
@@ -99,11 +100,7 @@ void DistMatrix::release_interval_table() {
 
 void DistMatrix::brute_init() { measure_all_pairs(nullptr); }
 
-void DistMatrix::brute_init(NeighbourLists& neighbours) {
-  neighbours = NeighbourLists(_nb_PDBs);
-  measure_all_pairs(&neighbours);
-  neighbours.complete();
-}
+bool DistMatrix::measures_pair_by_pair() const { return _rmsd_method != 0 || single->output_progress; }
 
 void DistMatrix::measure_all_pairs(NeighbourLists* neighbours) {
   const size_t n = _nb_PDBs;
@@ -112,7 +109,7 @@ void DistMatrix::measure_all_pairs(NeighbourLists* neighbours) {
   // QCP keeps the first set's inner product between calls, and the progress
   // trace follows the count of undecided pairs step by step: both measure
   // one pair after another, row by row, as ca_rmsd does.
-  if (_rmsd_method != 0 || single->output_progress) {
+  if (measures_pair_by_pair()) {
     for (size_t i = 0; i + 1 < n; ++i) {
       for (size_t j = i + 1; j < n; ++j) {
         const float d = ca_rmsd(i, j);
@@ -147,7 +144,7 @@ void DistMatrix::measure_all_pairs(NeighbourLists* neighbours) {
     DistRange* row = _rows[j];
     std::vector<int> lower;
     for (size_t i = 0; i < j; ++i) {
-      row[i] = DistRange(static_cast<float>(rmsds[i]));
+      ::new (row + i) DistRange(static_cast<float>(rmsds[i]));
       if (neighbours != nullptr && within(row[i])) lower.push_back(static_cast<int>(i));
     }
     if (neighbours != nullptr) neighbours->set_lower(j, std::move(lower));

@@ -81,15 +81,17 @@ TEST(DistMatrixExhaustive, EveryThreadCountFillsWhatThePairByPairLoopFills) {
       DistMatrix actual(windows, 1.0f);
       actual.brute_init();
       expect_same_state(actual, expected);
+      NeighbourLists neighbours;
+      DistMatrix measured(windows, 1.0f, neighbours);
+      expect_same_state(measured, expected);
     }
   }
   set_worker_count(0);
 }
 
 TEST(DistMatrixExhaustive, OneStructureMeasuresNothing) {
-  DistMatrix matrix(windows_of("ubq_xray_46", 0, 1), 1.0f);
   NeighbourLists neighbours;
-  matrix.brute_init(neighbours);
+  DistMatrix matrix(windows_of("ubq_xray_46", 0, 1), 1.0f, neighbours);
   EXPECT_EQ(matrix._nb_ca_rmsd, 0);
   EXPECT_EQ(matrix._nb_undecided, 0);
   EXPECT_EQ(matrix._last_first_index, static_cast<unsigned long>(-1));
@@ -106,9 +108,8 @@ TEST(DistMatrixExhaustive, NeighboursAreThePairsWithinTheRadius) {
   const float radius = probe.get(3, 17)._maxi;
   for (const unsigned threads : {1u, 16u}) {
     set_worker_count(threads);
-    DistMatrix matrix(windows, radius);
     NeighbourLists neighbours;
-    matrix.brute_init(neighbours);
+    DistMatrix matrix(windows, radius, neighbours);
     const std::size_t n = matrix.get_nb_PDBs();
     ASSERT_EQ(neighbours.size(), n);
     std::size_t pairs = 0;
@@ -127,7 +128,8 @@ TEST(DistMatrixExhaustive, NeighboursAreThePairsWithinTheRadius) {
 }
 
 // With the progress trace on, every pair is measured in turn so that the
-// trace follows the count of undecided pairs; the table is the same.
+// trace follows the count of undecided pairs; the table is the same, also
+// when it is measured as the matrix is constructed.
 TEST(DistMatrixExhaustive, ProgressTraceKeepsThePairByPairOrderAndTheSameTable) {
   const CoordinateMap windows = windows_of("ubq_xray_46", 5, 40);
   DistMatrix expected(windows, 1.0f);
@@ -138,10 +140,13 @@ TEST(DistMatrixExhaustive, ProgressTraceKeepsThePairByPairOrderAndTheSameTable) 
   single->output_progress = true;
   DistMatrix traced(windows, 1.0f);
   traced.brute_init();
+  NeighbourLists neighbours;
+  DistMatrix measured(windows, 1.0f, neighbours);
   single->output_progress = false;
   single->progress_file = nullptr;
   std::fclose(trace);
   expect_same_state(traced, expected);
+  expect_same_state(measured, expected);
 }
 
 // A released table's block serves the next table of the same size; the new

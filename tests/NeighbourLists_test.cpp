@@ -162,9 +162,8 @@ TEST(ExtractClusters, EqualsTheRepeatedScanOnRealWindows) {
     }
     for (const float radius : {0.3f, 0.7f, 1.0f, 2.0f, 4.0f}) {
       SCOPED_TRACE(c.set + " radius " + std::to_string(radius));
-      DistMatrix matrix(windows, radius);
       NeighbourLists neighbours;
-      matrix.brute_init(neighbours);
+      DistMatrix matrix(windows, radius, neighbours);
       EXPECT_EQ(extract_clusters(neighbours), by_repeated_scan(matrix));
     }
   }
