@@ -32,30 +32,27 @@ public:
 }
 
 std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
-  std::vector<numeric::xyzVector> points;
+  std::vector<float> xyz;
+  xyz.reserve(3 * pose.total_residue());
+  float sum_x = 0, sum_y = 0, sum_z = 0;
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     const core::conformation::Residue& residue = pose.residue(i);
-    for (std::size_t j = 1; j <= residue.natoms(); ++j)
-      if (core::scoring::is_protein_CA(pose, pose, i, j)) points.push_back(residue.xyz(j));
+    for (std::size_t j = 1; j <= residue.natoms(); ++j) {
+      if (!core::scoring::is_protein_CA(pose, pose, i, j)) continue;
+      const numeric::xyzVector& p = residue.xyz(j);
+      xyz.push_back(static_cast<float>(p.x()));
+      xyz.push_back(static_cast<float>(p.y()));
+      xyz.push_back(static_cast<float>(p.z()));
+      sum_x += xyz[xyz.size() - 3];
+      sum_y += xyz[xyz.size() - 2];
+      sum_z += xyz[xyz.size() - 1];
+    }
   }
-  std::vector<float> xyz;
-  if (points.empty()) return xyz;
+  if (xyz.empty()) return xyz;
 
-  float sum_x = 0, sum_y = 0, sum_z = 0;
-  for (const numeric::xyzVector& p : points) {
-    sum_x += static_cast<float>(p.x());
-    sum_y += static_cast<float>(p.y());
-    sum_z += static_cast<float>(p.z());
-  }
-  const float n = static_cast<float>(points.size());
-  const float centre_x = sum_x / n, centre_y = sum_y / n, centre_z = sum_z / n;
-
-  xyz.reserve(3 * points.size());
-  for (const numeric::xyzVector& p : points) {
-    xyz.push_back(static_cast<float>(p.x()) - centre_x);
-    xyz.push_back(static_cast<float>(p.y()) - centre_y);
-    xyz.push_back(static_cast<float>(p.z()) - centre_z);
-  }
+  const float n = static_cast<float>(xyz.size() / 3);
+  const float centre[3] = {sum_x / n, sum_y / n, sum_z / n};
+  for (std::size_t c = 0; c < xyz.size(); ++c) xyz[c] -= centre[c % 3];
   return xyz;
 }
 
@@ -113,9 +110,8 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
     if (xyz_by_name.empty()) throw ClusterFailure("no fragments are selected.");
 
     PhaseTimer rmsds(Phase::rmsds);
-    DistMatrix dm(std::move(xyz_by_name), radius);
     NeighbourLists neighbours;
-    dm.brute_init(neighbours);
+    DistMatrix dm(std::move(xyz_by_name), radius, neighbours);
     rmsds.stop();
     const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
     std::vector<int> remaining = dm.get_all_PDBs_index();
