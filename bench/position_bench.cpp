@@ -1,12 +1,16 @@
 // One residue position of a real ensemble, n windows: the whole clustering
 // without file writing, with its RMSD and cluster extraction phases, beside
-// a bare fast_rmsd loop over all pairs on the same threads and a loop that
-// forms only the nine correlation sums of every pair. Each runs on one
-// thread and on all cores.
+// a bare fast_rmsd loop over all pairs on the same threads, a loop that
+// forms only the nine correlation sums of every pair, and independent bare
+// loops that show how far the machine itself lets such work spread over its
+// cores. Each runs on one thread and on all cores.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
+#include <numeric>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "src/FragmentCluster.hh"
 #include "src/Kelvora.hh"
 #include "src/Residue.hh"
+#include "src/RowRmsd.hh"
 #include "src/Timings.hh"
 #include "src/Workers.hh"
 #include "src/qcprot.hh"
@@ -75,36 +80,93 @@ void BM_Position(benchmark::State& state) {
   report_pairs(state, n);
 }
 
-// Every pair by fast_rmsd's own arithmetic (setup_rotation, then
-// rmsd_from_correlation) from coordinate sets widened beforehand, each thread
-// with its own work storage; rows are shared out as brute_init shares them.
+// The first count coordinate sets widened to fast_rmsd's rows.
+class WidenedSets {
+public:
+  WidenedSets(const std::vector<std::vector<float>>& xyz, std::size_t count)
+      : atoms_(static_cast<int>(xyz[0].size() / 3)) {
+    for (std::size_t s = 0; s < count; ++s) {
+      double** rows = MatInit(3, atoms_);
+      for (int k = 0; k < atoms_; ++k)
+        for (int axis = 0; axis < 3; ++axis) rows[axis][k] = xyz[s][3 * k + axis];
+      sets_.push_back(rows);
+    }
+  }
+  ~WidenedSets() {
+    for (double** rows : sets_) MatDestroy(&rows);
+  }
+  WidenedSets(const WidenedSets&) = delete;
+  WidenedSets& operator=(const WidenedSets&) = delete;
+
+  std::size_t size() const { return sets_.size(); }
+
+  // The pairs {i, j}, j > i, by fast_rmsd's own arithmetic (setup_rotation,
+  // then rmsd_from_correlation), with work storage of the caller's thread.
+  double row_sum(std::size_t i) const {
+    double sum = 0.0;
+    for (std::size_t j = i + 1; j < sets_.size(); ++j) {
+      double R[3][3];
+      double E0;
+      double v[3];
+      setup_rotation(sets_[i], sets_[j], atoms_, R, &E0);
+      sum += rmsd_from_correlation(R, E0, atoms_, v);
+    }
+    return sum;
+  }
+
+private:
+  int atoms_;
+  std::vector<double**> sets_;
+};
+
+// Every pair by fast_rmsd's own arithmetic from coordinate sets widened
+// beforehand, each thread with its own work storage; rows are shared out as
+// brute_init shares them.
 void BM_BareFastRmsdLoop(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   set_worker_count(static_cast<unsigned>(state.range(1)));
-  const auto& xyz = coordinates(n);
-  const int atoms = static_cast<int>(xyz[0].size() / 3);
-  std::vector<double**> sets;
-  for (const auto& structure : xyz) {
-    double** rows = MatInit(3, atoms);
-    for (int k = 0; k < atoms; ++k)
-      for (int axis = 0; axis < 3; ++axis) rows[axis][k] = structure[3 * k + axis];
-    sets.push_back(rows);
-  }
+  const WidenedSets sets(coordinates(n), n);
   for (auto _ : state) {
-    for_each_item(n - 1, [&](std::size_t i) {
-      double sink = 0.0;
-      for (std::size_t j = i + 1; j < n; ++j) {
-        double R[3][3];
-        double E0;
-        double v[3];
-        setup_rotation(sets[i], sets[j], atoms, R, &E0);
-        sink += rmsd_from_correlation(R, E0, atoms, v);
-      }
-      benchmark::DoNotOptimize(sink);
-    });
+    for_each_item(n - 1, [&](std::size_t i) { benchmark::DoNotOptimize(sets.row_sum(i)); });
   }
-  for (double** rows : sets) MatDestroy(&rows);
   report_pairs(state, n);
+}
+
+// What the machine itself gives on this many threads: each thread measures,
+// with the RMSD phase's own row kernel, all pairs of the first n / 4
+// windows, sharing no work and no data it writes, and the time is the mean of
+// the threads' own times (so a thread that starts late does not count). On
+// an ideal machine it would not grow with the thread count; one thread's time
+// per pair over this time per pair is the most that dividing the RMSD phase
+// among the threads can gain here.
+void BM_IndependentLoops(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  const auto& xyz = coordinates(n);
+  const std::size_t m = n / 4;
+  std::vector<const float*> structures;
+  for (std::size_t s = 0; s < m; ++s) structures.push_back(xyz[s].data());
+  const RowRmsd rmsd(structures, static_cast<int>(xyz[0].size() / 3));
+  std::vector<double> seconds(threads);
+  for (auto _ : state) {
+    {
+      std::vector<std::jthread> loops;
+      for (std::size_t t = 0; t < threads; ++t)
+        loops.emplace_back([&, t] {
+          const auto start = std::chrono::steady_clock::now();
+          std::vector<double> rmsds(rmsd.buffer_size());
+          for (std::size_t j = 1; j < m; ++j) {
+            rmsd.row(j, rmsds.data());
+            benchmark::DoNotOptimize(rmsds.data());
+          }
+          seconds[t] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    }
+    state.SetIterationTime(std::accumulate(seconds.begin(), seconds.end(), 0.0) / static_cast<double>(threads));
+  }
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["time_per_pair"] = benchmark::Counter(
+      static_cast<double>(m * (m - 1) / 2), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Only the nine correlation sums of every pair, side by side over four
@@ -179,20 +241,29 @@ int main(int argc, char** argv) {
   for (const long n : {1000, 2000, 5000}) {
     for (const long threads : {1L, static_cast<long>(available_cores())}) {
       using Function = void (*)(benchmark::State&);
-      const std::pair<const char*, Function> benchmarks[] = {{"BM_Position", BM_Position},
-                                                             {"BM_BareFastRmsdLoop", BM_BareFastRmsdLoop},
-                                                             {"BM_CorrelationSumsLoop", BM_CorrelationSumsLoop}};
-      for (const auto& [name, function] : benchmarks) {
+      struct Entry {
+        const char* name;
+        Function function;
+        bool manual_time;
+      };
+      const Entry benchmarks[] = {{"BM_Position", BM_Position, false},
+                                  {"BM_BareFastRmsdLoop", BM_BareFastRmsdLoop, false},
+                                  {"BM_CorrelationSumsLoop", BM_CorrelationSumsLoop, false},
+                                  {"BM_IndependentLoops", BM_IndependentLoops, true}};
+      for (const auto& [name, function, manual_time] : benchmarks) {
         // The first run of a size also pays for first touching its table;
         // the machine's speed varies, hence the medians of three.
-        benchmark::RegisterBenchmark(name, function)
-            ->Args({n, threads})
-            ->ArgNames({"n", "threads"})
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond)
-            ->MinWarmUpTime(0.2)
-            ->Repetitions(3)
-            ->DisplayAggregatesOnly(true);
+        auto* registered = benchmark::RegisterBenchmark(name, function)
+                               ->Args({n, threads})
+                               ->ArgNames({"n", "threads"})
+                               ->Unit(benchmark::kMillisecond)
+                               ->MinWarmUpTime(0.2)
+                               ->Repetitions(3)
+                               ->DisplayAggregatesOnly(true);
+        if (manual_time)
+          registered->UseManualTime();
+        else
+          registered->UseRealTime();
       }
     }
     benchmark::RegisterBenchmark("BM_WindowCutting", BM_WindowCutting)
