@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,19 +46,25 @@ inline const std::vector<core::pose::Pose>& models() {
   return cached;
 }
 
-// pose with every atom moved by a normal deviate of sigma Ångström per axis.
+// pose with every atom moved by a normal deviate of sigma Ångström per axis;
+// its residues share one store of atoms, as those of a structure file do.
 inline core::pose::Pose perturbed(const core::pose::Pose& pose, double sigma, std::mt19937& random) {
   std::normal_distribution<double> shift(0.0, sigma);
-  core::pose::Pose moved;
+  auto store = std::make_shared<std::vector<std::vector<core::conformation::Atom>>>();
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
-    const core::conformation::Residue& residue = pose.residue(i);
-    std::vector<core::conformation::Atom> atoms = residue.atoms();
+    std::vector<core::conformation::Atom> atoms = pose.residue(i).atoms();
     for (auto& atom : atoms) {
       const auto& p = atom.xyz();
       atom.xyz({p.x() + shift(random), p.y() + shift(random), p.z() + shift(random)});
     }
-    moved.append_residue(core::conformation::Residue(residue.name3(), residue.name1(), residue.is_protein(),
-                                                     std::move(atoms), residue.pdb_label()));
+    store->push_back(std::move(atoms));
+  }
+  core::pose::Pose moved;
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
+    const core::conformation::Residue& residue = pose.residue(i);
+    const std::shared_ptr<const std::vector<core::conformation::Atom>> atoms(store, &(*store)[i - 1]);
+    moved.append_residue(core::conformation::Residue(residue.name3(), residue.name1(), residue.is_protein(), atoms,
+                                                     residue.pdb_label()));
   }
   return moved;
 }

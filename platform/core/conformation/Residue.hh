@@ -54,8 +54,15 @@ class Residue {
 public:
   Residue() = default;
   Residue(std::string name3, char name1, bool is_protein, std::vector<Atom> atoms, PdbLabel label)
-      : name3_(std::move(name3)), name1_(name1), is_protein_(is_protein),
-        atoms_(std::make_shared<const std::vector<Atom>>(std::move(atoms))), label_(std::move(label)) {}
+      : Residue(std::move(name3), name1, is_protein, std::make_shared<const std::vector<Atom>>(std::move(atoms)),
+                std::move(label)) {}
+  // Atoms held elsewhere: the residues of one structure file share the
+  // ownership of all their atoms, so copying a window of them updates one
+  // count, not one per residue.
+  Residue(std::string name3, char name1, bool is_protein, std::shared_ptr<const std::vector<Atom>> atoms,
+          PdbLabel label)
+      : name3_(std::move(name3)), name1_(name1), is_protein_(is_protein), atoms_(std::move(atoms)),
+        label_(std::move(label)) {}
 
   const std::string& name3() const { return name3_; }
   char name1() const { return name1_; }

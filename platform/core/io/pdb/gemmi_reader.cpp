@@ -104,8 +104,16 @@ std::vector<conformation::Atom> first_location_atoms(const gemmi::Residue& resid
   return atoms;
 }
 
+// A protein residue as read, before its atoms join the structure's store.
+struct ReadResidue {
+  chemical::AminoAcid amino_acid;
+  std::vector<conformation::Atom> atoms;
+  conformation::PdbLabel label;
+  bool starts_chain;
+};
+
 pose::Pose protein_residues(const gemmi::Model& model) {
-  pose::Pose pose;
+  std::vector<ReadResidue> read;
   for (const auto& chain : model.chains) {
     bool chain_started = false;
     std::optional<conformation::PdbLabel> previous_label;
@@ -120,11 +128,21 @@ pose::Pose protein_residues(const gemmi::Model& model) {
       auto atoms = first_location_atoms(residue);
       if (atoms.empty()) continue;
       previous_label = label;
-      pose.append_residue(conformation::Residue(std::string(amino_acid->name3), amino_acid->name1, true,
-                                                std::move(atoms), std::move(label)),
-                          !chain_started);
+      read.push_back({*amino_acid, std::move(atoms), std::move(label), !chain_started});
       chain_started = true;
     }
+  }
+
+  // One store owns the atoms of all residues; each residue points into it.
+  auto store = std::make_shared<std::vector<std::vector<conformation::Atom>>>();
+  store->reserve(read.size());
+  for (ReadResidue& residue : read) store->push_back(std::move(residue.atoms));
+  pose::Pose pose;
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    const std::shared_ptr<const std::vector<conformation::Atom>> atoms(store, &(*store)[k]);
+    pose.append_residue(conformation::Residue(std::string(read[k].amino_acid.name3), read[k].amino_acid.name1,
+                                              true, atoms, std::move(read[k].label)),
+                        read[k].starts_chain);
   }
   return pose;
 }
