@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <set>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/chemical/ChemicalManager.hh"
+#include "core/io/pdb/pdb_writer.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
 #include "core/scoring/ScoreFunction.hh"
@@ -384,6 +386,55 @@ TEST(DumpPdb, FailureRaisesWithTheFileNameAndLeavesNoFile) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++entries;
   EXPECT_EQ(entries, 3u) << "a temporary file was left behind";
   fs::permissions(folder / "locked", fs::perms::owner_all);
+}
+
+// The records against C's own printf with the format the layout is defined
+// by, on values whose rounding is delicate: halfway cases in decimal that
+// are not halfway in binary and the reverse, negative values that round to
+// zero, the widest values that fit, and many random ones.
+TEST(DumpPdb, FormatsEveryFieldAsPrintfDoes) {
+  std::vector<double> values = {0.0,     -0.0,     0.0005,   -0.0005,  1.0005,    2.0625,    -0.0004,
+                                999.9995, -999.999, 9999.999, -99.9995, 0.1 + 0.2, 1e-9,     123.4565,
+                                0.125,    -0.125,   5.0e-4,   1234.5675, 0.0625,   -1.0625};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> spread(-999.0, 9999.0);
+  for (int k = 0; k < 3000; ++k) values.push_back(spread(random));
+  for (int k = 0; k < 1000; ++k) values.push_back(std::round(spread(random) * 2000.0) / 2000.0);  // x.xxx5 ties
+
+  struct Label {
+    const char* atom;
+    const char* element;
+    const char* chain;
+    int number;
+    char insertion;
+  };
+  const Label labels[] = {{"CA", "C", "A", 1, ' '},  {"HD21", "H", "B", -12, 'A'}, {"SE", "SE", "", 9999, 'Z'},
+                          {"OXT", "O", "AB", 42, ' '}, {"N", "", "x", -999, ' '}};
+  Pose pose;
+  std::vector<std::string> expected;
+  std::size_t serial = 0;
+  for (std::size_t v = 0; v + 2 < values.size(); v += 3) {
+    const Label& label = labels[(v / 3) % std::size(labels)];
+    const float occupancy = static_cast<float>(std::fmod(std::fabs(values[v]), 1.0));
+    const float b_factor = static_cast<float>(std::fmod(std::fabs(values[v + 1]), 999.0));
+    pose.append_residue(core::conformation::Residue(
+        "ALA", 'A', true,
+        {core::conformation::Atom(label.atom, label.element,
+                                  numeric::xyzVector(values[v], values[v + 1], values[v + 2]), occupancy, b_factor)},
+        core::conformation::PdbLabel{label.chain, label.number, label.insertion}));
+    const std::string name = std::string(label.atom).size() == 4 || std::string(label.element).size() == 2
+                                 ? label.atom
+                                 : " " + std::string(label.atom);
+    char line[128];
+    std::snprintf(line, sizeof line, "ATOM  %5zu %-4s %3s%2s%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %2s", ++serial,
+                  name.c_str(), "ALA", label.chain, label.number, label.insertion, values[v], values[v + 1],
+                  values[v + 2], occupancy, b_factor, label.element);
+    expected.push_back(line + std::string(2, ' '));
+    ++serial;  // each residue is a chain of its own, ended by a TER record
+  }
+  const auto atoms = lines_starting_with(core::io::pdb::pdb_text(pose), "ATOM");
+  ASSERT_EQ(atoms.size(), expected.size());
+  for (std::size_t k = 0; k < atoms.size(); ++k) ASSERT_EQ(atoms[k], expected[k]) << "atom " << k + 1;
 }
 
 TEST(DumpPdb, RefusesValuesThatDoNotFitTheColumns) {

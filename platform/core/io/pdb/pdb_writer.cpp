@@ -1,8 +1,10 @@
 #include "core/io/pdb/pdb_writer.hh"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace core::io::pdb {
 
@@ -34,17 +36,51 @@ std::string residue_description(const conformation::Residue& residue) {
   return text;
 }
 
-// Appends a formatted record padded to the full width. A record longer than
-// its fields' columns means a value overflowed its field.
-void append_record(std::string& text, const char* record, int length, int field_columns,
-                   const conformation::Residue& residue) {
-  if (length != field_columns)
-    throw std::runtime_error("a value of residue " + residue_description(residue) +
-                             " does not fit the PDB columns");
-  text.append(record, static_cast<std::size_t>(length));
-  text.append(record_width - static_cast<std::size_t>(length), ' ');
-  text += '\n';
-}
+// One record appended to a file's text, its fields formatted as printf
+// formats them ("%5zu", "%-4s", "%8.3f", ...) but without its cost per call:
+// numbers go through std::to_chars, whose fixed notation rounds exactly as
+// printf does. A value wider than its field takes the room it needs, as with
+// printf, and finish() catches it.
+class Record {
+public:
+  explicit Record(std::string& text) : text_(text), start_(text.size()) {}
+
+  void text(std::string_view value) { text_.append(value); }
+  void right(std::string_view value, std::size_t width) {
+    if (value.size() < width) text_.append(width - value.size(), ' ');
+    text_.append(value);
+  }
+  void left(std::string_view value, std::size_t width) {
+    text_.append(value);
+    if (value.size() < width) text_.append(width - value.size(), ' ');
+  }
+  template <class Integer>
+  void integer(Integer value, std::size_t width) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    right({digits, static_cast<std::size_t>(end - digits)}, width);
+  }
+  void fixed(double value, int precision, std::size_t width) {
+    char digits[400];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision).ptr;
+    right({digits, static_cast<std::size_t>(end - digits)}, width);
+  }
+
+  // Pads the record to the full width and ends its line. A record longer
+  // than its fields' columns means a value overflowed its field.
+  void finish(std::size_t field_columns, const conformation::Residue& residue) {
+    const std::size_t length = text_.size() - start_;
+    if (length != field_columns)
+      throw std::runtime_error("a value of residue " + residue_description(residue) +
+                               " does not fit the PDB columns");
+    text_.append(record_width - length, ' ');
+    text_ += '\n';
+  }
+
+private:
+  std::string& text_;
+  std::size_t start_;
+};
 
 void append_atom(std::string& text, std::size_t serial, const conformation::Atom& atom,
                  const conformation::Residue& residue) {
@@ -53,29 +89,47 @@ void append_atom(std::string& text, std::size_t serial, const conformation::Atom
     throw std::runtime_error("atom " + atom.name() + " of residue " + residue_description(residue) +
                              " has no finite coordinates");
   const auto& label = residue.pdb_label();
-  char record[128];
-  const int length = std::snprintf(record, sizeof record,
-                                   "ATOM  %5zu %-4s %3s%2s%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %2s",
-                                   serial, atom_name_field(atom).c_str(), residue.name3().c_str(),
-                                   chain_field(label.chain_id).c_str(), label.number, label.insertion_code,
-                                   position.x(), position.y(), position.z(), atom.occupancy(), atom.b_factor(),
-                                   atom.element().c_str());
-  append_record(text, record, length, 78, residue);
+  Record record(text);
+  record.text("ATOM  ");
+  record.integer(serial, 5);
+  record.text(" ");
+  record.left(atom_name_field(atom), 4);
+  record.text(" ");
+  record.right(residue.name3(), 3);
+  record.right(chain_field(label.chain_id), 2);
+  record.integer(label.number, 4);
+  record.text({&label.insertion_code, 1});
+  record.text("   ");
+  record.fixed(position.x(), 3, 8);
+  record.fixed(position.y(), 3, 8);
+  record.fixed(position.z(), 3, 8);
+  record.fixed(atom.occupancy(), 2, 6);
+  record.fixed(atom.b_factor(), 2, 6);
+  record.text("          ");
+  record.right(atom.element(), 2);
+  record.finish(78, residue);
 }
 
 void append_chain_end(std::string& text, std::size_t serial, const conformation::Residue& residue) {
   const auto& label = residue.pdb_label();
-  char record[128];
-  const int length = std::snprintf(record, sizeof record, "TER   %5zu      %3s%2s%4d%c", serial,
-                                   residue.name3().c_str(), chain_field(label.chain_id).c_str(), label.number,
-                                   label.insertion_code);
-  append_record(text, record, length, 27, residue);
+  Record record(text);
+  record.text("TER   ");
+  record.integer(serial, 5);
+  record.text("      ");
+  record.right(residue.name3(), 3);
+  record.right(chain_field(label.chain_id), 2);
+  record.integer(label.number, 4);
+  record.text({&label.insertion_code, 1});
+  record.finish(27, residue);
 }
 
 }  // namespace
 
 std::string pdb_text(const pose::Pose& pose) {
+  std::size_t records = 1;
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) records += pose.residue(i).natoms() + 1;
   std::string text;
+  text.reserve(records * (record_width + 1));
   std::size_t serial = 0;
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     const auto& residue = pose.residue(i);
