@@ -281,9 +281,17 @@ void ResidueProfile::write_clustered_pose(const PoseMap& selected) {
   }
   try {
     const std::string suffix = get_suffix_filename();
+    std::vector<std::pair<std::string, const core::pose::Pose*>> files;
     for (const auto& [name, pose] : selected) {
-      if (get_score("FRAGMENT_RMSD", name) < max_template_rmsd) pose.dump_pdb(name + "_" + suffix + ".pdb", "1");
+      if (get_score("FRAGMENT_RMSD", name) < max_template_rmsd) files.emplace_back(name + "_" + suffix + ".pdb", &pose);
     }
+    // Formatted and written by a few threads at once: that takes a fraction
+    // of the time of one, while more threads only queue up on the lock of
+    // the one folder they all create files in. The failure reported is that
+    // of the first failing file in name order, as in a serial loop.
+    constexpr unsigned writers = 4;
+    for_each_item(
+        files.size(), [&files](std::size_t k) { files[k].second->dump_pdb(files[k].first, "1"); }, writers);
   } catch (const std::exception& e) {
     fatal_exit(unit + " 886 " + e.what());
   } catch (...) {

@@ -129,7 +129,11 @@ void set_worker_count(unsigned count) { configured_workers = count; }
 unsigned worker_count() { return configured_workers > 0 ? configured_workers : available_cores(); }
 
 void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body) {
-  const std::size_t threads = std::min<std::size_t>(worker_count(), count);
+  for_each_item(count, body, worker_count());
+}
+
+void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body, unsigned max_threads) {
+  const std::size_t threads = std::min<std::size_t>({worker_count(), max_threads, count});
   std::unique_lock<std::mutex> busy(pool().busy(), std::defer_lock);
   if (threads <= 1 || inside_shared_loop || !busy.try_lock()) {
     for (std::size_t item = 0; item < count; ++item) body(item);

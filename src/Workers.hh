@@ -22,6 +22,9 @@ unsigned worker_count();
 // may not have run). With one thread, and inside a body or while another
 // thread's loop is running, the items run in order in the calling thread.
 void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body);
+// The same on at most max_threads of those threads, for work that more
+// threads would only queue up on a shared resource.
+void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body, unsigned max_threads);
 
 // function(value) for every entry of an ordered map, computed on the worker
 // threads, paired with its key, in key order.

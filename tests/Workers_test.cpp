@@ -30,23 +30,31 @@ TEST_F(WorkersTest, CountDefaultsToTheCores) {
   EXPECT_EQ(worker_count(), available_cores());
 }
 
-TEST_F(WorkersTest, EveryItemRunsOnceOnUpToTheWorkerCountOfThreads) {
+// A limit of 0 stands for the overload without one.
+TEST_F(WorkersTest, EveryItemRunsOnceOnUpToTheWorkerCountOfThreadsAndTheLimit) {
   for (const unsigned threads : {1u, 3u, 16u}) {
-    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " items");
-      set_worker_count(threads);
-      std::vector<std::atomic<int>> runs(count);
-      std::mutex lock;
-      std::set<std::thread::id> seen;
-      for_each_item(count, [&](std::size_t item) {
-        ++runs[item];
-        const std::lock_guard<std::mutex> guard(lock);
-        seen.insert(std::this_thread::get_id());
-      });
-      for (std::size_t item = 0; item < count; ++item) ASSERT_EQ(runs[item].load(), 1) << item;
-      EXPECT_LE(seen.size(), std::min<std::size_t>(threads, count));
-      if (threads == 1 && count > 0) {
-        EXPECT_EQ(*seen.begin(), std::this_thread::get_id());
+    for (const unsigned limit : {0u, 2u}) {
+      for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(limit) + ", " +
+                     std::to_string(count) + " items");
+        set_worker_count(threads);
+        std::vector<std::atomic<int>> runs(count);
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        const auto body = [&](std::size_t item) {
+          ++runs[item];
+          const std::lock_guard<std::mutex> guard(lock);
+          seen.insert(std::this_thread::get_id());
+        };
+        if (limit == 0)
+          for_each_item(count, body);
+        else
+          for_each_item(count, body, limit);
+        for (std::size_t item = 0; item < count; ++item) ASSERT_EQ(runs[item].load(), 1) << item;
+        EXPECT_LE(seen.size(), std::min<std::size_t>({threads, limit == 0 ? threads : limit, count}));
+        if (threads == 1 && count > 0) {
+          EXPECT_EQ(*seen.begin(), std::this_thread::get_id());
+        }
       }
     }
   }
