@@ -51,33 +51,67 @@ void report_pairs(benchmark::State& state, std::size_t n) {
 
 // FragmentCluster from the windows to the selected templates and the report
 // block (into memory), as a position of the program's run clusters them.
+void cluster_position(bench::PoseMap fragments, const ResidueProfile& profile) {
+  FragmentCluster cluster;
+  cluster.set_total_residue(68);
+  cluster.set_poses(std::move(fragments));
+  cluster.do_clustering_using_kestrune(radius);
+  {
+    // The division's warnings would mix with the benchmark's table.
+    const QuietSection quiet;
+    benchmark::DoNotOptimize(cluster.get_selected_templates(2, 1, 200, 10));
+  }
+  std::ostringstream report;
+  profile.write_cluster_info(report, cluster);
+  benchmark::DoNotOptimize(report.str());
+}
+
 void BM_Position(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   set_worker_count(static_cast<unsigned>(state.range(1)));
   const bench::PoseMap& source = windows(n);
-  ResidueProfile profile(bench::window_start);
+  const ResidueProfile profile(bench::window_start);
   reset_phase_seconds();
   for (auto _ : state) {
     state.PauseTiming();
     bench::PoseMap fragments = source;
     state.ResumeTiming();
-    FragmentCluster cluster;
-    cluster.set_total_residue(68);
-    cluster.set_poses(std::move(fragments));
-    cluster.do_clustering_using_kestrune(radius);
-    {
-      // The division's warnings would mix with the benchmark's table.
-      const QuietSection quiet;
-      benchmark::DoNotOptimize(cluster.get_selected_templates(2, 1, 200, 10));
-    }
-    std::ostringstream report;
-    profile.write_cluster_info(report, cluster);
-    benchmark::DoNotOptimize(report.str());
+    cluster_position(std::move(fragments), profile);
   }
   const auto per_iteration = [&](double seconds) { return seconds / static_cast<double>(state.iterations()); };
   state.counters["rmsd_phase_s"] = per_iteration(phase_seconds(Phase::rmsds));
   state.counters["extraction_phase_s"] = per_iteration(phase_seconds(Phase::extraction));
   report_pairs(state, n);
+}
+
+// The position on one thread and right after it on all cores, iteration by
+// iteration, so that both see the machine in the same state (its speed
+// drifts by tens of percent within minutes); the counters are the mean times
+// and their ratio, the speedup of all cores over one thread.
+void BM_PositionSpeedup(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bench::PoseMap& source = windows(n);
+  const ResidueProfile profile(bench::window_start);
+  double one_thread = 0.0;
+  double all_cores = 0.0;
+  for (auto _ : state) {
+    double iteration = 0.0;
+    for (const unsigned threads : {1u, available_cores()}) {
+      set_worker_count(threads);
+      bench::PoseMap fragments = source;
+      const auto start = std::chrono::steady_clock::now();
+      cluster_position(std::move(fragments), profile);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      (threads == 1 ? one_thread : all_cores) += seconds;
+      iteration += seconds;
+    }
+    state.SetIterationTime(iteration);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["one_thread_ms"] = 1e3 * one_thread / iterations;
+  state.counters["all_cores_ms"] = 1e3 * all_cores / iterations;
+  state.counters["cores"] = static_cast<double>(available_cores());
+  state.counters["speedup"] = one_thread / all_cores;
 }
 
 // The first count coordinate sets widened to fast_rmsd's rows.
@@ -266,6 +300,14 @@ int main(int argc, char** argv) {
           registered->UseRealTime();
       }
     }
+    benchmark::RegisterBenchmark("BM_PositionSpeedup", BM_PositionSpeedup)
+        ->Arg(n)
+        ->ArgName("n")
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5)
+        ->Repetitions(3)
+        ->DisplayAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_WindowCutting", BM_WindowCutting)
         ->Arg(n)
         ->ArgName("n")
