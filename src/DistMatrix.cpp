@@ -72,14 +72,20 @@ long get_user_plus_system_times() {
 }
 
 DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance)
-    : DistMatrix(xyz_by_name, clustering_distance, nullptr) {}
+    : DistMatrix(xyz_by_name, clustering_distance, false) {}
 
+// Measured in the body of the delegating constructor: the matrix is complete
+// by then, so a failure while measuring releases it through the destructor.
 DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance,
                        NeighbourLists& neighbours)
-    : DistMatrix(xyz_by_name, clustering_distance, &neighbours) {}
+    : DistMatrix(xyz_by_name, clustering_distance, true) {
+  neighbours = NeighbourLists(_nb_PDBs);
+  measure_all_pairs(&neighbours);
+  neighbours.complete();
+}
 
 DistMatrix::DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance,
-                       NeighbourLists* neighbours)
+                       bool measured)
     : _diagonal(0.0f),
       _clustering_distance(clustering_distance),
       _nb_PDBs(xyz_by_name.size()) {
@@ -100,15 +106,10 @@ DistMatrix::DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, f
   }
 
   _nb_pairs = _nb_undecided = static_cast<int>(_nb_PDBs * (_nb_PDBs - 1) / 2);
-  build_interval_block(neighbours == nullptr || measures_pair_by_pair());
+  build_interval_block(!measured || measures_pair_by_pair());
 
   _ref_candidates = _all_indices;
   _undecided_per_structure.assign(_nb_PDBs, static_cast<int>(_nb_PDBs - 1));
-  if (neighbours != nullptr) {
-    *neighbours = NeighbourLists(_nb_PDBs);
-    measure_all_pairs(neighbours);
-    neighbours->complete();
-  }
 }
 
 DistMatrix::~DistMatrix() {

@@ -181,9 +181,9 @@ public:
 
 private:
   // The structures and counters of a map constructor; the interval table is
-  // built undecided unless every pair is measured at once, with neighbours.
-  DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance,
-             NeighbourLists* neighbours);
+  // built undecided unless every pair is to be measured at once (measured)
+  // by the threads, which construct each interval as they measure it.
+  DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance, bool measured);
 
   // The interval table: row pointers into one block of intervals, which the
   // worker threads construct undecided when asked, so that its pages are
