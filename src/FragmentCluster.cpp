@@ -95,7 +95,9 @@ void FragmentCluster::get_normalized_ca_xyz_from_pose(core::pose::Pose pose, std
 void FragmentCluster::get_normalized_ca_xyz_from_poses(std::map<std::string, std::vector<float>>& xyz_by_name) {
   if (poses.empty()) fatal_exit(unit + " line: " + std::to_string(__LINE__) + " empty models.");
   try {
-    for (auto& [name, xyz] : transform_values(poses, normalized_ca_xyz)) xyz_by_name[name] = std::move(xyz);
+    // The names come in key order: each goes in at the end.
+    for (auto& [name, xyz] : transform_values(poses, normalized_ca_xyz))
+      xyz_by_name.insert_or_assign(xyz_by_name.end(), std::move(name), std::move(xyz));
   } catch (const std::exception& e) {
     fatal_exit(unit + " line: " + std::to_string(__LINE__) + " " + e.what());
   }

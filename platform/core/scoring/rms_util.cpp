@@ -55,7 +55,10 @@ void check_range(const pose::Pose& pose, std::size_t start, std::size_t end) {
 bool is_protein_CA(const pose::Pose& pose, const pose::Pose&, std::size_t i, std::size_t j) {
   if (i == 0 || i > pose.total_residue()) return false;
   const auto& residue = pose.residue(i);
-  return residue.is_protein() && j >= 1 && j <= residue.natoms() && residue.atom_name(j) == "CA";
+  if (!residue.is_protein() || j < 1 || j > residue.natoms()) return false;
+  // Called for every atom of every window: two characters, not a string compare.
+  const std::string& name = residue.atom_name(j);
+  return name.size() == 2 && name[0] == 'C' && name[1] == 'A';
 }
 
 double CA_rmsd(const pose::Pose& a, const pose::Pose& b) {
