@@ -87,7 +87,10 @@ void BM_Position(benchmark::State& state) {
 // The position on one thread and right after it on all cores, iteration by
 // iteration, so that both see the machine in the same state (its speed
 // drifts by tens of percent within minutes); the counters are the mean times
-// and their ratio, the speedup of all cores over one thread.
+// and their ratio, the speedup of all cores over one thread. Each measured
+// run follows an unmeasured one on as many threads, as positions of a run
+// follow one another: the first run after a switch pays for waking threads
+// and cores that were idle.
 void BM_PositionSpeedup(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const bench::PoseMap& source = windows(n);
@@ -98,6 +101,7 @@ void BM_PositionSpeedup(benchmark::State& state) {
     double iteration = 0.0;
     for (const unsigned threads : {1u, available_cores()}) {
       set_worker_count(threads);
+      cluster_position(source, profile);
       bench::PoseMap fragments = source;
       const auto start = std::chrono::steady_clock::now();
       cluster_position(std::move(fragments), profile);
