@@ -8,6 +8,7 @@
 
 #include "core/io/pdb/pose_io.hh"
 #include "src/Kelvora.hh"
+#include "src/Workers.hh"
 #include "src/fatal.hh"
 
 void FileIO::read_poses_no_stout(const std::string& path, PoseMap& poses,
@@ -29,23 +30,29 @@ void FileIO::read_poses(const std::string& path, PoseMap& poses, std::vector<Res
   read_model_path(path, paths);
   poses.clear();
   profiles.clear();
-  for (std::size_t line = 1; line <= paths.size(); ++line) {
-    const std::string& model_path = paths[line - 1];
+
+  // The models are parsed on the worker threads; the failure reported is
+  // that of the first failing line, as when they are read one after another.
+  std::vector<core::pose::Pose> read(paths.size());
+  for_each_item(paths.size(), [&](std::size_t k) {
+    const std::string& model_path = paths[k];
     const auto failure = [&](const std::string& reason) {
-      return ModelReadError("cannot read model " + model_path + " (line " + std::to_string(line) + " of " + path +
+      return ModelReadError("cannot read model " + model_path + " (line " + std::to_string(k + 1) + " of " + path +
                             "): " + reason);
     };
     if (model_path.empty()) throw failure("blank line");
-    std::string name;
-    parse_file_path(model_path, name);
-    core::pose::Pose pose;
     try {
-      core::io::pdb::pose_from_pdb(pose, model_path, false);
+      core::io::pdb::pose_from_pdb(read[k], model_path, false);
     } catch (const std::exception& e) {
       throw failure(e.what());
     }
-    const auto residues = static_cast<unsigned>(pose.total_residue());
-    poses[name] = std::move(pose);
+  });
+
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    std::string name;
+    parse_file_path(paths[k], name);
+    const auto residues = static_cast<unsigned>(read[k].total_residue());
+    poses[name] = std::move(read[k]);
 
     if (profiles.empty()) {
       for (unsigned i = 1; i <= residues; ++i) {
@@ -54,11 +61,11 @@ void FileIO::read_poses(const std::string& path, PoseMap& poses, std::vector<Res
         profiles.push_back(std::move(profile));
       }
     } else if (profiles.size() == residues) {
-      unsigned long k = 1;
+      unsigned long position = 1;
       for (ResidueProfile& profile : profiles) {
-        profile.update(k, name, "AP_RDS", -1.0f);
-        profile.update(k, name, "AP_STD", -1.0f);
-        ++k;
+        profile.update(position, name, "AP_RDS", -1.0f);
+        profile.update(position, name, "AP_STD", -1.0f);
+        ++position;
       }
     }
   }

@@ -117,7 +117,7 @@ TEST(FileIO, EmptyListGivesNoModelsAndNoProfiles) {
   EXPECT_TRUE(profiles.empty());
 }
 
-TEST(FileIO, UnreadableModelsEndTheLoadingWithTheirPath) {
+TEST(FileIO, TheFirstUnreadableModelEndsTheLoadingWithItsPath) {
   TempDir dir;
   write_file(dir / "text.pdb", "this is not a structure\n");
   struct Case {
@@ -129,8 +129,12 @@ TEST(FileIO, UnreadableModelsEndTheLoadingWithTheirPath) {
       {(dir / "missing.pdb").string(), "fatal: cannot read model " + (dir / "missing.pdb").string() + " (line 2 of list.txt): "},
       {(dir / "text.pdb").string(), "fatal: cannot read model " + (dir / "text.pdb").string() + " (line 2 of list.txt): "},
   };
+  // Later lines that fail too, read side by side with the second one on the
+  // worker threads, must not take its place in the report.
+  std::string later_lines = (dir / "also_missing.pdb").string() + "\n\n";
+  for (int k = 0; k < 20; ++k) later_lines += model_file("1D3Z_m0002").string() + "\n";
   for (const Case& c : cases) {
-    write_file(dir / "list.txt", model_file("1D3Z_m0001").string() + "\n" + c.second_line + "\n");
+    write_file(dir / "list.txt", model_file("1D3Z_m0001").string() + "\n" + c.second_line + "\n" + later_lines);
     const auto result = test_support::run_in_child(dir.path(), [] {
       PoseMap poses;
       std::vector<ResidueProfile> profiles;
