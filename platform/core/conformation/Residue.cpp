@@ -1,5 +1,6 @@
 #include "core/conformation/Residue.hh"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -9,14 +10,23 @@ namespace core::conformation {
 namespace {
 
 // Atom names and element symbols repeat across millions of atoms; each
-// distinct text is stored once and lives as long as the process.
+// distinct text is stored once and lives as long as the process. Each thread
+// looks in a cache of its own first, so that threads reading structure files
+// side by side do not queue on the shared pool's lock once they have met a
+// text.
 const std::string& pooled(std::string_view text) {
+  thread_local std::map<std::string, const std::string*, std::less<>> seen;
+  if (const auto hit = seen.find(text); hit != seen.end()) return *hit->second;
+
   static std::mutex guard;
   static std::set<std::string, std::less<>> pool;
-  const std::lock_guard lock(guard);
-  auto found = pool.find(text);
-  if (found == pool.end()) found = pool.emplace(text).first;
-  return *found;
+  const std::string* entry = nullptr;
+  {
+    const std::lock_guard lock(guard);
+    entry = &*pool.emplace(text).first;
+  }
+  seen.emplace(text, entry);
+  return *entry;
 }
 
 }  // namespace
