@@ -18,6 +18,8 @@ public:
   Pose(const Pose& source, std::size_t start, std::size_t end);
 
   std::size_t total_residue() const { return residues_.size(); }
+  // Room for n residues, so that appending them one by one moves none.
+  void reserve(std::size_t n) { residues_.reserve(n); }
   bool empty() const { return residues_.empty(); }
   // Raises std::out_of_range for i outside 1..total_residue().
   const conformation::Residue& residue(std::size_t i) const;

@@ -19,6 +19,7 @@ void centroid_pose_from_pdb(pose::Pose& pose, const std::string& path, bool) {
 void pose_from_pose(pose::Pose& new_pose, const pose::Pose& source, const chemical::ResidueTypeSet& residue_set,
                     const utility::vector1<std::size_t>& indices) {
   pose::Pose selected;
+  selected.reserve(indices.size());
   for (const std::size_t index : indices) {
     if (index == 0 || index > source.total_residue())
       throw std::out_of_range("residue index " + std::to_string(index) + " is outside the source pose (1.." +
