@@ -44,11 +44,31 @@ core::pose::Pose cut(const core::pose::Pose& pose, const std::string& residue_se
   return fragment;
 }
 
-const core::pose::Pose& model_or_empty(const PoseMap& poses, const std::string& name) {
+const core::pose::Pose& empty_pose() {
   static const core::pose::Pose empty;
-  const auto found = poses.find(name);
-  return found == poses.end() ? empty : found->second;
+  return empty;
 }
+
+const core::pose::Pose& model_or_empty(const PoseMap& poses, const std::string& name) {
+  const auto found = poses.find(name);
+  return found == poses.end() ? empty_pose() : found->second;
+}
+
+// The models of names asked for in ascending order, found in one walk along
+// the model map (which is in that order too) instead of one search each.
+class ModelWalk {
+public:
+  explicit ModelWalk(const PoseMap& poses) : next_(poses.begin()), end_(poses.end()) {}
+
+  const core::pose::Pose& model_or_empty(const std::string& name) {
+    while (next_ != end_ && next_->first < name) ++next_;
+    return next_ != end_ && next_->first == name ? next_->second : empty_pose();
+  }
+
+private:
+  PoseMap::const_iterator next_;
+  PoseMap::const_iterator end_;
+};
 
 // The window widened by two residues: one on each side, or two on the side
 // away from the model's end. Once a model's window ended at its last residue,
@@ -187,8 +207,9 @@ void ResidueProfile::get_standard_fragment_poses(unsigned long window, const Pos
   std::vector<Cut> cuts;
   cuts.reserve(scores.size());
   bool start_two_before = false;
+  ModelWalk models(poses);
   for (const auto& entry : scores) {
-    const core::pose::Pose& model = model_or_empty(poses, entry.first);
+    const core::pose::Pose& model = models.model_or_empty(entry.first);
     cuts.push_back({&entry.first, &model, extended_window(rsd_pos, window, model.total_residue(), start_two_before)});
   }
 
@@ -205,9 +226,10 @@ void ResidueProfile::get_standard_fragment_poses(unsigned long window, const Pos
                       cut(*c.model, "fa_standard", index_list(c.extended.first, c.extended.last))};
     });
   }
+  // The names come in key order: each goes in at the end.
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     out.emplace_hint(out.end(), *cuts[k].name, std::move(fragments[k].first));
-    extended_fragments[*cuts[k].name] = std::move(fragments[k].second);
+    extended_fragments.insert_or_assign(extended_fragments.end(), *cuts[k].name, std::move(fragments[k].second));
   }
 }
 
