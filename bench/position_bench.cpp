@@ -203,8 +203,9 @@ void BM_IndependentLoops(benchmark::State& state) {
     state.SetIterationTime(std::accumulate(seconds.begin(), seconds.end(), 0.0) / static_cast<double>(threads));
   }
   state.counters["threads"] = static_cast<double>(threads);
-  state.counters["time_per_pair"] = benchmark::Counter(
-      static_cast<double>(m * (m - 1) / 2), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_pair"] =
+      benchmark::Counter(static_cast<double>(m * (m - 1) / 2),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Only the nine correlation sums of every pair, side by side over four
