@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,21 +49,20 @@ inline const std::vector<core::pose::Pose>& models() {
 // its residues share one store of atoms, as those of a structure file do.
 inline core::pose::Pose perturbed(const core::pose::Pose& pose, double sigma, std::mt19937& random) {
   std::normal_distribution<double> shift(0.0, sigma);
-  auto store = std::make_shared<std::vector<std::vector<core::conformation::Atom>>>();
+  std::vector<std::vector<core::conformation::Atom>> atoms;
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
-    std::vector<core::conformation::Atom> atoms = pose.residue(i).atoms();
-    for (auto& atom : atoms) {
+    atoms.push_back(pose.residue(i).atoms());
+    for (auto& atom : atoms.back()) {
       const auto& p = atom.xyz();
       atom.xyz({p.x() + shift(random), p.y() + shift(random), p.z() + shift(random)});
     }
-    store->push_back(std::move(atoms));
   }
+  const auto shared_atoms = core::conformation::shared_atom_store(std::move(atoms));
   core::pose::Pose moved;
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     const core::conformation::Residue& residue = pose.residue(i);
-    const std::shared_ptr<const std::vector<core::conformation::Atom>> atoms(store, &(*store)[i - 1]);
-    moved.append_residue(core::conformation::Residue(residue.name3(), residue.name1(), residue.is_protein(), atoms,
-                                                     residue.pdb_label()));
+    moved.append_residue(core::conformation::Residue(residue.name3(), residue.name1(), residue.is_protein(),
+                                                     shared_atoms[i - 1], residue.pdb_label()));
   }
   return moved;
 }

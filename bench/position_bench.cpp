@@ -118,15 +118,14 @@ void BM_PositionSpeedup(benchmark::State& state) {
   state.counters["speedup"] = one_thread / all_cores;
 }
 
-// The first count coordinate sets widened to fast_rmsd's rows.
+// Coordinate sets widened to fast_rmsd's rows.
 class WidenedSets {
 public:
-  WidenedSets(const std::vector<std::vector<float>>& xyz, std::size_t count)
-      : atoms_(static_cast<int>(xyz[0].size() / 3)) {
-    for (std::size_t s = 0; s < count; ++s) {
+  explicit WidenedSets(const std::vector<std::vector<float>>& xyz) : atoms_(static_cast<int>(xyz[0].size() / 3)) {
+    for (const auto& structure : xyz) {
       double** rows = MatInit(3, atoms_);
       for (int k = 0; k < atoms_; ++k)
-        for (int axis = 0; axis < 3; ++axis) rows[axis][k] = xyz[s][3 * k + axis];
+        for (int axis = 0; axis < 3; ++axis) rows[axis][k] = structure[3 * k + axis];
       sets_.push_back(rows);
     }
   }
@@ -135,8 +134,6 @@ public:
   }
   WidenedSets(const WidenedSets&) = delete;
   WidenedSets& operator=(const WidenedSets&) = delete;
-
-  std::size_t size() const { return sets_.size(); }
 
   // The pairs {i, j}, j > i, by fast_rmsd's own arithmetic (setup_rotation,
   // then rmsd_from_correlation), with work storage of the caller's thread.
@@ -163,7 +160,7 @@ private:
 void BM_BareFastRmsdLoop(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   set_worker_count(static_cast<unsigned>(state.range(1)));
-  const WidenedSets sets(coordinates(n), n);
+  const WidenedSets sets(coordinates(n));
   for (auto _ : state) {
     for_each_item(n - 1, [&](std::size_t i) { benchmark::DoNotOptimize(sets.row_sum(i)); });
   }

@@ -469,6 +469,22 @@ TEST(PoseFromPose, TakesTheListedResiduesInListOrder) {
   EXPECT_THROW(core::chemical::ChemicalManager::get_instance()->residue_type_set("fa_weird"), std::runtime_error);
 }
 
+// Each pointer of a shared store reaches its own residue's atoms and keeps
+// the whole store alive, whichever pointers are gone.
+TEST(SharedAtomStore, EachResidueKeepsItsAtomsWhenTheOthersAreGone) {
+  using core::conformation::Atom;
+  std::vector<std::vector<Atom>> atoms = {{Atom("N", "N", {1, 2, 3})},
+                                          {Atom("CA", "C", {4, 5, 6}), Atom("CB", "C", {7, 8, 9})},
+                                          {}};
+  auto shared = core::conformation::shared_atom_store(atoms);
+  ASSERT_EQ(shared.size(), 3u);
+  const auto second = shared[1];
+  shared.clear();
+  ASSERT_EQ(second->size(), 2u);
+  EXPECT_EQ((*second)[0].name(), "CA");
+  EXPECT_EQ((*second)[1].xyz().z(), 9.0);
+}
+
 TEST(PoseFromPose, CopiesAreIndependent) {
   const Pose original = read(model("ubq_nmr_398", "1D3Z_m0001.pdb"));
   Pose copy = original;

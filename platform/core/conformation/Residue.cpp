@@ -60,4 +60,12 @@ std::size_t Residue::atom_index(const std::string& name) const {
   return 0;
 }
 
+std::vector<std::shared_ptr<const std::vector<Atom>>> shared_atom_store(std::vector<std::vector<Atom>> atoms) {
+  const auto store = std::make_shared<const std::vector<std::vector<Atom>>>(std::move(atoms));
+  std::vector<std::shared_ptr<const std::vector<Atom>>> residues;
+  residues.reserve(store->size());
+  for (const auto& residue_atoms : *store) residues.emplace_back(store, &residue_atoms);
+  return residues;
+}
+
 }  // namespace core::conformation

@@ -98,4 +98,8 @@ private:
   std::size_t chain_ = 0;
 };
 
+// The atoms of all residues of one structure in one store: pointer k shares
+// the ownership of the whole store and points at the atoms of residue k.
+std::vector<std::shared_ptr<const std::vector<Atom>>> shared_atom_store(std::vector<std::vector<Atom>> atoms);
+
 }  // namespace core::conformation

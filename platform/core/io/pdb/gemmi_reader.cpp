@@ -133,15 +133,14 @@ pose::Pose protein_residues(const gemmi::Model& model) {
     }
   }
 
-  // One store owns the atoms of all residues; each residue points into it.
-  auto store = std::make_shared<std::vector<std::vector<conformation::Atom>>>();
-  store->reserve(read.size());
-  for (ReadResidue& residue : read) store->push_back(std::move(residue.atoms));
+  std::vector<std::vector<conformation::Atom>> atoms;
+  atoms.reserve(read.size());
+  for (ReadResidue& residue : read) atoms.push_back(std::move(residue.atoms));
+  const auto shared_atoms = conformation::shared_atom_store(std::move(atoms));
   pose::Pose pose;
   for (std::size_t k = 0; k < read.size(); ++k) {
-    const std::shared_ptr<const std::vector<conformation::Atom>> atoms(store, &(*store)[k]);
     pose.append_residue(conformation::Residue(std::string(read[k].amino_acid.name3), read[k].amino_acid.name1,
-                                              true, atoms, std::move(read[k].label)),
+                                              true, shared_atoms[k], std::move(read[k].label)),
                         read[k].starts_chain);
   }
   return pose;
