@@ -115,10 +115,11 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
     NeighbourLists neighbours;
     DistMatrix dm(std::move(xyz_by_name), radius, neighbours);
     rmsds.stop();
+    // The extracted clusters partition the windows, so no list of the windows
+    // not yet clustered is kept.
     const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
-    std::vector<int> remaining = dm.get_all_PDBs_index();
-    for (int cluster_number = 0; std::vector<int>& members : extract_clusters(neighbours))
-      parse_clusters(dm, std::move(members), remaining, cluster_number++);
+    for (int cluster_number = 0; const std::vector<int>& members : extract_clusters(neighbours))
+      record_cluster(dm, members, cluster_number++);
   } catch (const ClusterFailure& failure) {
     report(__LINE__, failure.what());
   } catch (const std::exception& e) {
@@ -132,6 +133,11 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
 
 void FragmentCluster::parse_clusters(DistMatrix& dm, std::vector<int> members, std::vector<int>& remaining,
                                      int cluster_number) {
+  record_cluster(dm, members, cluster_number);
+  for (const int m : members) remove(remaining, m);
+}
+
+void FragmentCluster::record_cluster(DistMatrix& dm, const std::vector<int>& members, int cluster_number) {
   try {
     const int centre = members.at(0);
     std::vector<std::string> names;
@@ -143,7 +149,6 @@ void FragmentCluster::parse_clusters(DistMatrix& dm, std::vector<int> members, s
       if (r._maxi != r._mini) throw ClusterFailure("error in distance matrix.");
       names.push_back(name);
       distance2center[name] = r._maxi;
-      remove(remaining, m);
     }
     clusters[cluster_number] = std::move(names);
   } catch (const ClusterFailure& failure) {

@@ -34,6 +34,8 @@ public:
   void parse_clusters(DistMatrix& dm, std::vector<int> members, std::vector<int>& remaining, int cluster_number);
 
   std::map<int, std::vector<std::string>> get_clusters_info();
+  // The clusters in place, for readers that need no copy of them.
+  const std::map<int, std::vector<std::string>>& clusters_info() const { return clusters; }
   // A name never clustered is entered with distance 0.
   float get_distance2center(std::string name);
 
@@ -56,6 +58,9 @@ public:
   const std::vector<std::string>& get_selected_templates_id() const { return selected_template_ids; }
 
 private:
+  // parse_clusters without the removal from the indices not yet clustered.
+  void record_cluster(DistMatrix& dm, const std::vector<int>& members, int cluster_number);
+
   unsigned long total_residue = 0;
   unsigned long fragment_size = 0;
   std::map<std::string, core::pose::Pose> poses;

@@ -323,7 +323,7 @@ void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& clus
   BlockText block(out.fill());
   block.text("clustering for residue: ").number(rsd_pos).text("\n");
   std::size_t models = 0;
-  const auto clusters = cluster.get_clusters_info();
+  const auto& clusters = cluster.clusters_info();
   for (const auto& [number, members] : clusters) {
     block.text("cluster ").number(number, 5).text("  members ").number(members.size(), 5).text("\n");
     for (const std::string& name : members) {
