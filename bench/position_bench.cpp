@@ -17,6 +17,7 @@
 #include "bench/ensemble.hh"
 #include "src/FragmentCluster.hh"
 #include "src/Kelvora.hh"
+#include "src/Releaser.hh"
 #include "src/Residue.hh"
 #include "src/RowRmsd.hh"
 #include "src/Timings.hh"
@@ -50,20 +51,24 @@ void report_pairs(benchmark::State& state, std::size_t n) {
 }
 
 // FragmentCluster from the windows to the selected templates and the report
-// block (into memory), as a position of the program's run clusters them.
+// block (into memory), as a position of the program's run clusters them; the
+// windows are freed, as in a run, while the next position is computed.
 void cluster_position(bench::PoseMap fragments, const ResidueProfile& profile) {
   FragmentCluster cluster;
   cluster.set_total_residue(68);
   cluster.set_poses(std::move(fragments));
   cluster.do_clustering_using_kestrune(radius);
+  bench::PoseMap selected;
   {
     // The division's warnings would mix with the benchmark's table.
     const QuietSection quiet;
-    benchmark::DoNotOptimize(cluster.get_selected_templates(2, 1, 200, 10));
+    selected = cluster.get_selected_templates(2, 1, 200, 10);
   }
+  benchmark::DoNotOptimize(selected);
   std::ostringstream report;
   profile.write_cluster_info(report, cluster);
   benchmark::DoNotOptimize(report.str());
+  releaser().release(std::move(cluster), std::move(selected));
 }
 
 void BM_Position(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "src/Releaser.hh"
 #include "src/fatal.hh"
 
 namespace {
@@ -54,4 +55,5 @@ void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profile
       fatal_exit(unit + " 364 unknown error.");
     }
   }
+  releaser().wait();
 }

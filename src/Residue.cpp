@@ -15,6 +15,7 @@
 #include "core/io/pdb/pose_io.hh"
 #include "src/FragmentCluster.hh"
 #include "src/Kelvora.hh"
+#include "src/Releaser.hh"
 #include "src/Timings.hh"
 #include "src/Workers.hh"
 #include "src/fatal.hh"
@@ -300,11 +301,13 @@ void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream
     cluster.set_total_residue(total_residue);
     cluster.set_poses(std::move(fragments));
     cluster.do_clustering_using_kestrune(radius);
-    const PoseMap selected =
+    PoseMap selected =
         cluster.get_selected_templates(cluster_selection_mode, proportion, number_of_fragment, fragment_per_cluster);
     const PhaseTimer writing(Phase::writing);
     write_cluster_info(out, cluster);
     write_clustered_pose(selected);
+    // The windows are freed while the next position is computed.
+    releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
   } catch (const ProfileFailure& e) {
     fatal_exit(unit + " 606" + e.what());
   } catch (const std::exception& e) {

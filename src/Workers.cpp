@@ -1,7 +1,5 @@
 #include "src/Workers.hh"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +10,8 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+
+#include "src/ProcessLocal.hh"
 
 namespace {
 
@@ -84,21 +84,7 @@ private:
   std::vector<std::jthread> threads_;
 };
 
-// Never destroyed: idle helpers end with the process, whichever thread ends
-// it. A child process forked from this one has none of the helpers (and may
-// find the pool's locks in any state), so it starts a pool of its own.
-Pool& pool() {
-  static std::mutex guard;
-  static Pool* instance = nullptr;
-  static pid_t owner = 0;
-  const pid_t process = getpid();
-  const std::lock_guard<std::mutex> lock(guard);
-  if (instance == nullptr || owner != process) {
-    instance = new Pool;
-    owner = process;
-  }
-  return *instance;
-}
+Pool& pool() { return process_local<Pool>(); }
 
 // The failure of the lowest failing item so far.
 class FirstFailure {
