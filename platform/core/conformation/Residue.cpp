@@ -40,12 +40,9 @@ Atom::Atom(std::string_view name, std::string_view element, const numeric::xyzVe
 
 bool Atom::is_hydrogen() const { return *element_ == "H" || *element_ == "D"; }
 
-const Atom& Residue::atom(std::size_t j) const {
-  if (j == 0 || j > natoms())
-    throw std::out_of_range("atom " + std::to_string(j) + " of residue " + name3_ + " " +
-                            std::to_string(seqpos_) + ": the residue has " + std::to_string(natoms()) +
-                            " atoms");
-  return (*atoms_)[j - 1];
+void Residue::missing_atom(std::size_t j) const {
+  throw std::out_of_range("atom " + std::to_string(j) + " of residue " + name3_ + " " + std::to_string(seqpos_) +
+                          ": the residue has " + std::to_string(natoms()) + " atoms");
 }
 
 const std::vector<Atom>& Residue::atoms() const {

@@ -78,7 +78,10 @@ public:
 
   // Atoms are numbered from 1; an index outside 1..natoms() raises std::out_of_range.
   std::size_t natoms() const { return atoms_ ? atoms_->size() : 0; }
-  const Atom& atom(std::size_t j) const;
+  const Atom& atom(std::size_t j) const {
+    if (j == 0 || j > natoms()) missing_atom(j);
+    return (*atoms_)[j - 1];
+  }
   const numeric::xyzVector& xyz(std::size_t j) const { return atom(j).xyz(); }
   const std::string& atom_name(std::size_t j) const { return atom(j).name(); }
   const std::vector<Atom>& atoms() const;
@@ -89,6 +92,8 @@ public:
   const PdbLabel& pdb_label() const { return label_; }
 
 private:
+  [[noreturn]] void missing_atom(std::size_t j) const;
+
   std::string name3_;
   char name1_ = 'X';
   bool is_protein_ = false;

@@ -17,11 +17,9 @@ Pose::Pose(const Pose& source, std::size_t start, std::size_t end) {
   for (std::size_t i = start; i <= end; ++i) append_residue(source.residue(i));
 }
 
-const conformation::Residue& Pose::residue(std::size_t i) const {
-  if (i == 0 || i > residues_.size())
-    throw std::out_of_range("residue " + std::to_string(i) + " requested from a pose of " +
-                            std::to_string(residues_.size()) + " residues");
-  return residues_[i - 1];
+void Pose::missing_residue(std::size_t i) const {
+  throw std::out_of_range("residue " + std::to_string(i) + " requested from a pose of " +
+                          std::to_string(residues_.size()) + " residues");
 }
 
 std::string Pose::sequence() const {

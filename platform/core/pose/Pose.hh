@@ -22,7 +22,10 @@ public:
   void reserve(std::size_t n) { residues_.reserve(n); }
   bool empty() const { return residues_.empty(); }
   // Raises std::out_of_range for i outside 1..total_residue().
-  const conformation::Residue& residue(std::size_t i) const;
+  const conformation::Residue& residue(std::size_t i) const {
+    if (i == 0 || i > residues_.size()) missing_residue(i);
+    return residues_[i - 1];
+  }
 
   // One-letter codes of all residues in order.
   std::string sequence() const;
@@ -42,6 +45,8 @@ public:
   void dump_pdb(const std::string& file_name, const std::string& tag = "1") const;
 
 private:
+  [[noreturn]] void missing_residue(std::size_t i) const;
+
   std::vector<conformation::Residue> residues_;
 };
 

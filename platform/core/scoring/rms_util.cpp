@@ -52,15 +52,6 @@ void check_range(const pose::Pose& pose, std::size_t start, std::size_t end) {
 
 }  // namespace
 
-bool is_protein_CA(const pose::Pose& pose, const pose::Pose&, std::size_t i, std::size_t j) {
-  if (i == 0 || i > pose.total_residue()) return false;
-  const auto& residue = pose.residue(i);
-  if (!residue.is_protein() || j < 1 || j > residue.natoms()) return false;
-  // Called for every atom of every window: two characters, not a string compare.
-  const std::string& name = residue.atom_name(j);
-  return name.size() == 2 && name[0] == 'C' && name[1] == 'A';
-}
-
 double CA_rmsd(const pose::Pose& a, const pose::Pose& b) {
   const auto first = ca_positions(a);
   const auto second = ca_positions(b);

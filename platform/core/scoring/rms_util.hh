@@ -7,7 +7,15 @@
 namespace core::scoring {
 
 // True when atom j of residue i of pose is the CA atom of a protein residue.
-bool is_protein_CA(const pose::Pose& pose, const pose::Pose& other, std::size_t i, std::size_t j);
+// Called for every atom of every window, hence inline, and two characters
+// compared rather than strings.
+inline bool is_protein_CA(const pose::Pose& pose, const pose::Pose&, std::size_t i, std::size_t j) {
+  if (i == 0 || i > pose.total_residue()) return false;
+  const auto& residue = pose.residue(i);
+  if (!residue.is_protein() || j < 1 || j > residue.natoms()) return false;
+  const std::string& name = residue.atom_name(j);
+  return name.size() == 2 && name[0] == 'C' && name[1] == 'A';
+}
 
 // CA-RMSD in Ångström after optimal superposition (proper rotations only),
 // over all residues or over residues start..end (from 1, inclusive) of both.
