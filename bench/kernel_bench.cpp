@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/ensemble.hh"
+#include "bench/widened_sets.hh"
 #include "src/RowRmsd.hh"
 #include "src/qcprot.hh"
 #include "src/rmsd.hh"
@@ -14,30 +15,8 @@ namespace {
 constexpr std::size_t nb_windows = 64;
 
 // Three-row coordinate sets of real windows, as the distance matrix loads them.
-class CoordinateSets {
-public:
-  CoordinateSets() {
-    for (const std::vector<float>& xyz : bench::coordinates(nb_windows)) {
-      atoms_ = static_cast<int>(xyz.size() / 3);
-      double** rows = MatInit(3, atoms_);
-      for (int k = 0; k < atoms_; ++k)
-        for (int axis = 0; axis < 3; ++axis) rows[axis][k] = xyz[3 * k + axis];
-      sets_.push_back(rows);
-    }
-  }
-  ~CoordinateSets() {
-    for (double** rows : sets_) MatDestroy(&rows);
-  }
-  double** operator[](std::size_t k) const { return sets_[k % sets_.size()]; }
-  int atoms() const { return atoms_; }
-
-private:
-  std::vector<double**> sets_;
-  int atoms_ = 0;
-};
-
-const CoordinateSets& sets() {
-  static const CoordinateSets cached;
+const bench::WidenedSets& sets() {
+  static const bench::WidenedSets cached(bench::coordinates(nb_windows));
   return cached;
 }
 
@@ -55,7 +34,7 @@ struct PairWalk {
 };
 
 void BM_FastRmsd(benchmark::State& state) {
-  const CoordinateSets& windows = sets();
+  const bench::WidenedSets& windows = sets();
   PairWalk pair;
   for (auto _ : state) {
     double rmsd = 0.0;
@@ -67,7 +46,7 @@ void BM_FastRmsd(benchmark::State& state) {
 BENCHMARK(BM_FastRmsd);
 
 void BM_Qcp(benchmark::State& state) {
-  const CoordinateSets& windows = sets();
+  const bench::WidenedSets& windows = sets();
   PairWalk pair;
   for (auto _ : state) {
     double rmsd = rmsd_without_rotation_matrix(windows[pair.a], windows[pair.b], windows.atoms(), true, pair.a, pair.b);
@@ -78,7 +57,7 @@ void BM_Qcp(benchmark::State& state) {
 BENCHMARK(BM_Qcp);
 
 void BM_RMSDAndReplace(benchmark::State& state) {
-  const CoordinateSets& windows = sets();
+  const bench::WidenedSets& windows = sets();
   std::vector<float> rotated(3 * static_cast<std::size_t>(windows.atoms()));
   PairWalk pair;
   for (auto _ : state) {
@@ -93,7 +72,7 @@ BENCHMARK(BM_RMSDAndReplace);
 
 // The correlation sums and E0 alone: the arithmetic every routine starts with.
 void BM_SetupRotation(benchmark::State& state) {
-  const CoordinateSets& windows = sets();
+  const bench::WidenedSets& windows = sets();
   PairWalk pair;
   for (auto _ : state) {
     double R[3][3];

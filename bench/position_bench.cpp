@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/ensemble.hh"
+#include "bench/widened_sets.hh"
 #include "src/FragmentCluster.hh"
 #include "src/Kelvora.hh"
 #include "src/Releaser.hh"
@@ -123,41 +124,19 @@ void BM_PositionSpeedup(benchmark::State& state) {
   state.counters["speedup"] = one_thread / all_cores;
 }
 
-// Coordinate sets widened to fast_rmsd's rows.
-class WidenedSets {
-public:
-  explicit WidenedSets(const std::vector<std::vector<float>>& xyz) : atoms_(static_cast<int>(xyz[0].size() / 3)) {
-    for (const auto& structure : xyz) {
-      double** rows = MatInit(3, atoms_);
-      for (int k = 0; k < atoms_; ++k)
-        for (int axis = 0; axis < 3; ++axis) rows[axis][k] = structure[3 * k + axis];
-      sets_.push_back(rows);
-    }
+// The pairs {i, j}, j > i, by fast_rmsd's own arithmetic (setup_rotation,
+// then rmsd_from_correlation), with work storage of the caller's thread.
+double row_sum(const bench::WidenedSets& sets, std::size_t i) {
+  double sum = 0.0;
+  for (std::size_t j = i + 1; j < sets.size(); ++j) {
+    double R[3][3];
+    double E0;
+    double v[3];
+    setup_rotation(sets[i], sets[j], sets.atoms(), R, &E0);
+    sum += rmsd_from_correlation(R, E0, sets.atoms(), v);
   }
-  ~WidenedSets() {
-    for (double** rows : sets_) MatDestroy(&rows);
-  }
-  WidenedSets(const WidenedSets&) = delete;
-  WidenedSets& operator=(const WidenedSets&) = delete;
-
-  // The pairs {i, j}, j > i, by fast_rmsd's own arithmetic (setup_rotation,
-  // then rmsd_from_correlation), with work storage of the caller's thread.
-  double row_sum(std::size_t i) const {
-    double sum = 0.0;
-    for (std::size_t j = i + 1; j < sets_.size(); ++j) {
-      double R[3][3];
-      double E0;
-      double v[3];
-      setup_rotation(sets_[i], sets_[j], atoms_, R, &E0);
-      sum += rmsd_from_correlation(R, E0, atoms_, v);
-    }
-    return sum;
-  }
-
-private:
-  int atoms_;
-  std::vector<double**> sets_;
-};
+  return sum;
+}
 
 // Every pair by fast_rmsd's own arithmetic from coordinate sets widened
 // beforehand, each thread with its own work storage; rows are shared out as
@@ -165,9 +144,9 @@ private:
 void BM_BareFastRmsdLoop(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   set_worker_count(static_cast<unsigned>(state.range(1)));
-  const WidenedSets sets(coordinates(n));
+  const bench::WidenedSets sets(coordinates(n));
   for (auto _ : state) {
-    for_each_item(n - 1, [&](std::size_t i) { benchmark::DoNotOptimize(sets.row_sum(i)); });
+    for_each_item(n - 1, [&](std::size_t i) { benchmark::DoNotOptimize(row_sum(sets, i)); });
   }
   report_pairs(state, n);
 }
