@@ -14,8 +14,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,9 +67,7 @@ struct Figures {
   int exit_status = 0;
 };
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // smart_init in a child with the given strategy and the switch to direct
 // deciding allowed; the child's own messages go to /dev/null.
@@ -147,9 +145,9 @@ int main() {
                       smart.exit_status);
           continue;
         }
-        std::printf("%-46s %6zu %6.2f %8s %10.0f %8.1f%% %5d %10.4f %8.4f %8.4f\n", ensemble.what, n, distance,
-                    name, pairs, 100.0 * static_cast<double>(smart.rmsds) / pairs, smart.references, smart.seconds,
-                    brute, brute_cpu);
+        std::printf("%-46s %6zu %6.2f %8s %10.0f %8.1f%% %5d %10.4f %8.4f %8.4f\n", ensemble.what, n, distance, name,
+                    pairs, 100.0 * static_cast<double>(smart.rmsds) / pairs, smart.references, smart.seconds, brute,
+                    brute_cpu);
       }
     }
   }

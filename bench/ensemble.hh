@@ -27,8 +27,8 @@ inline constexpr std::size_t window_length = 17;
 // The models of a shared data set, in file name order.
 inline std::vector<core::pose::Pose> read_models(const std::string& set) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VARDELIN_SHARED_DATA) / set /
-                                                                "models"))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VARDELIN_SHARED_DATA) / set / "models"))
     files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<core::pose::Pose> models;

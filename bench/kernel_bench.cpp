@@ -98,9 +98,8 @@ void BM_RowRmsdPerPair(benchmark::State& state) {
     rmsd.row(n - 1, rmsds.data());
     benchmark::DoNotOptimize(rmsds.data());
   }
-  state.counters["time_per_pair"] =
-      benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["time_per_pair"] = benchmark::Counter(
+      static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RowRmsdPerPair);
 

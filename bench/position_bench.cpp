@@ -46,9 +46,9 @@ const std::vector<std::vector<float>>& coordinates(std::size_t n) {
 
 void report_pairs(benchmark::State& state, std::size_t n) {
   state.counters["threads"] = static_cast<double>(worker_count());
-  state.counters["time_per_pair"] = benchmark::Counter(
-      static_cast<double>(n * (n - 1) / 2),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_pair"] =
+      benchmark::Counter(static_cast<double>(n * (n - 1) / 2),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // FragmentCluster from the windows to the selected templates and the report

@@ -39,9 +39,8 @@ void check_coordinate_lengths(const std::map<std::string, std::vector<float>>& x
       throw std::invalid_argument("DistMatrix: coordinates of '" + name + "' hold " + std::to_string(xyz.size()) +
                                   " values, not three per atom");
     if (!first_xyz.empty() && xyz.size() != first_xyz.size())
-      throw std::invalid_argument("DistMatrix: coordinates of '" + name + "' hold " +
-                                  std::to_string(xyz.size() / 3) + " atoms, those of '" + first_name + "' " +
-                                  std::to_string(first_xyz.size() / 3));
+      throw std::invalid_argument("DistMatrix: coordinates of '" + name + "' hold " + std::to_string(xyz.size() / 3) +
+                                  " atoms, those of '" + first_name + "' " + std::to_string(first_xyz.size() / 3));
   }
 }
 
@@ -84,11 +83,8 @@ DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, fl
   neighbours.complete();
 }
 
-DistMatrix::DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance,
-                       bool measured)
-    : _diagonal(0.0f),
-      _clustering_distance(clustering_distance),
-      _nb_PDBs(xyz_by_name.size()) {
+DistMatrix::DistMatrix(std::map<std::string, std::vector<float>>& xyz_by_name, float clustering_distance, bool measured)
+    : _diagonal(0.0f), _clustering_distance(clustering_distance), _nb_PDBs(xyz_by_name.size()) {
   assert(_nb_PDBs > 0);
   check_coordinate_lengths(xyz_by_name);
 

@@ -32,8 +32,8 @@ public:
   bool reserved_flag_0 = false;  // flags 0-2, 5 and 9-11 are not read by the engine
   bool reserved_flag_1 = false;
   bool reserved_flag_2 = false;
-  bool output_progress = false;          // write the progress trace to progress_file
-  bool auto_switch_to_brute = false;     // smart_init may switch to deciding pairs directly
+  bool output_progress = false;       // write the progress trace to progress_file
+  bool auto_switch_to_brute = false;  // smart_init may switch to deciding pairs directly
   bool reserved_flag_5 = false;
   bool fix_ranges_before_brute = false;  // brute_fix_ranges before that switch
   bool no_lower_bound = false;           // skip the atom-norm lower bound
@@ -41,12 +41,12 @@ public:
   bool reserved_flag_9 = false;
   bool reserved_flag_10 = false;
   bool reserved_flag_11 = false;
-  bool no_matrix = false;                // keep no interval table
-  bool use_bond_vectors = false;         // compare CA-to-CA bond directions
-  bool output_snapshots = false;         // a snapshot file after each reference step
-  bool use_qcp = false;                  // list-file matrices measure by QCP
-  FILE* progress_file = nullptr;         // written and flushed, never opened or closed here
-  int strategy = 0;                      // reference-picking strategy code
+  bool no_matrix = false;         // keep no interval table
+  bool use_bond_vectors = false;  // compare CA-to-CA bond directions
+  bool output_snapshots = false;  // a snapshot file after each reference step
+  bool use_qcp = false;           // list-file matrices measure by QCP
+  FILE* progress_file = nullptr;  // written and flushed, never opened or closed here
+  int strategy = 0;               // reference-picking strategy code
 };
 
 extern Single* single;
@@ -75,8 +75,7 @@ public:
   // energies); every pair starts undecided.
   DistMatrix(const char* list_file, float clustering_distance, clock_t start_time);
   // PDB files without interval table, clustered by single linkage into clusters.
-  DistMatrix(const std::vector<std::string>& paths, int nb_clusters,
-             std::map<size_t, std::vector<size_t>>& clusters);
+  DistMatrix(const std::vector<std::string>& paths, int nb_clusters, std::map<size_t, std::vector<size_t>>& clusters);
   virtual ~DistMatrix();
 
   DistMatrix(const DistMatrix&) = delete;

@@ -83,8 +83,7 @@ void DistMatrix::output_avg_RMSD_to_all() {
       // An open interval counts by the bound on its side of the clustering
       // distance: its lower bound when above it, else its upper bound.
       const DistRange& range = get(i, j);
-      const float value =
-          range.is_exact() || range._mini > _clustering_distance ? range._mini : range._maxi;
+      const float value = range.is_exact() || range._mini > _clustering_distance ? range._mini : range._maxi;
       sums[i].first += value;
       sums[j].first += value;
     }

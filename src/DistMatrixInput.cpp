@@ -29,8 +29,8 @@ std::vector<std::string> split_at_colons(const std::string& line) {
 }
 
 [[noreturn]] void stop_on_uneven_energies(size_t line_number) {
-  std::cout << "error: line " << line_number << ": all energies must be present on each line," << " or never"
-            << std::endl;
+  std::cout << "error: line " << line_number << ": all energies must be present on each line,"
+            << " or never" << std::endl;
   std::exit(1);
 }
 
@@ -46,9 +46,7 @@ DistRange** make_interval_table(size_t nb_structures) {
 }  // namespace
 
 DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t start_time)
-    : _diagonal(0.0f),
-      _start_time(start_time),
-      _clustering_distance(clustering_distance) {
+    : _diagonal(0.0f), _start_time(start_time), _clustering_distance(clustering_distance) {
   std::ifstream in(list_file);
   if (!in) {
     std::cout << "error: can't read file: " << list_file << std::endl;
@@ -108,9 +106,7 @@ DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t
 
 DistMatrix::DistMatrix(const std::vector<std::string>& paths, int nb_clusters,
                        std::map<size_t, std::vector<size_t>>& clusters)
-    : _diagonal(),
-      _nb_PDBs(paths.size()),
-      _rmsd_method(1) {
+    : _diagonal(), _nb_PDBs(paths.size()), _rmsd_method(1) {
   // These two options stay set for every later matrix of the process.
   single->use_bond_vectors = false;
   single->no_matrix = true;

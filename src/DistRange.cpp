@@ -36,9 +36,7 @@ void DistRange::check_against(float real) const {
 
 bool is_sharper(const DistRange& a, const DistRange& b) { return b._maxi - b._mini > a._maxi - a._mini; }
 
-std::ostream& operator<<(std::ostream& out, const DistRange& range) {
-  return out << range._mini << ' ' << range._maxi;
-}
+std::ostream& operator<<(std::ostream& out, const DistRange& range) { return out << range._mini << ' ' << range._maxi; }
 
 DistRange minus_min_lim_plus_max_lim(const DistRange& r1, const DistRange& r2, float clustering_distance) {
   const float lower = std::max({0.0f, r1._mini - r2._maxi, r2._mini - r1._maxi});

@@ -11,8 +11,7 @@
 #include "src/Workers.hh"
 #include "src/fatal.hh"
 
-void FileIO::read_poses_no_stout(const std::string& path, PoseMap& poses,
-                                 std::vector<ResidueProfile>& profiles) const {
+void FileIO::read_poses_no_stout(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const {
   try {
     QuietSection quiet;
     read_poses(path, poses, profiles);

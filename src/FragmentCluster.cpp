@@ -298,8 +298,9 @@ void FragmentCluster::add_elements_randomly(std::vector<int>& counts, unsigned l
       std::size_t index = draw_index(counts.size());
       while (room[index] == 0) index = draw_index(counts.size());
       counts[index] += 1;
-      std::cout << "  warning: added element at index: " << index << "; " << "current value: " << counts[index]
-                << "; " << "# max limit: " << room[index] << std::endl;
+      std::cout << "  warning: added element at index: " << index << "; "
+                << "current value: " << counts[index] << "; "
+                << "# max limit: " << room[index] << std::endl;
       room[index] -= 1;
     }
   } catch (const ClusterFailure& failure) {

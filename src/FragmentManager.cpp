@@ -31,8 +31,8 @@ void FragmentManager::set_selection_number(unsigned long number, unsigned long p
   number_of_cluster_centers = centers;
 }
 
-void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profiles, float radius,
-                                    const PoseMap& models, std::ostream& out) {
+void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profiles, float radius, const PoseMap& models,
+                                    std::ostream& out) {
   std::cout << "perform clustering..." << std::endl;
   const unsigned long n = residue_profiles.size();
   const unsigned long w = window_size;

@@ -69,8 +69,7 @@ public:
   // The score title line, then the score blocks of the manager's profiles
   // (every title) and of selected (title and "FRAGMENT_RMSD" only): all of
   // them, or only the first of each. Failures end the process (217, 221).
-  void write_scores(std::ostream& out, const std::vector<ResidueProfile>& selected, const std::string& title,
-                    bool all);
+  void write_scores(std::ostream& out, const std::vector<ResidueProfile>& selected, const std::string& title, bool all);
 
   // Per position, the n lowest-scoring models (ResidueProfile::sort_by_score).
   void get_top_models_for_each_position(std::vector<ResidueProfile>& out, unsigned long n, const std::string& title);

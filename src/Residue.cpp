@@ -382,8 +382,7 @@ void ResidueProfile::write_clustered_pose(const std::string& name, const core::p
   if (rmsd < max_template_rmsd) write_clustered_pose(name, pose, a, b);
 }
 
-void ResidueProfile::write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a,
-                                          int b) const {
+void ResidueProfile::write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b) const {
   pose.dump_pdb(extend_filename(name, a, b) + ".pdb", "1");
 }
 

@@ -38,8 +38,8 @@ void RowRmsd::row(std::size_t j, double* rmsds) const {
       }
     }
     for (std::size_t l = 0; l < lanes; ++l) {
-      const double correlation[3][3] = {{r[0][l], r[1][l], r[2][l]}, {r[3][l], r[4][l], r[5][l]},
-                                        {r[6][l], r[7][l], r[8][l]}};
+      const double correlation[3][3] = {
+          {r[0][l], r[1][l], r[2][l]}, {r[3][l], r[4][l], r[5][l]}, {r[6][l], r[7][l], r[8][l]}};
       double handedness[3];
       rmsds[first + l] = rmsd_from_correlation(correlation, e0[l] * 0.5, nb_atoms_, handedness);
     }

@@ -28,9 +28,7 @@ std::string_view field(std::string_view line, size_t offset, size_t length) {
   return line.substr(offset, length);
 }
 
-bool is_atom_record(std::string_view line) {
-  return field(line, 0, 4) == "ATOM" || field(line, 0, 6) == "HETATM";
-}
+bool is_atom_record(std::string_view line) { return field(line, 0, 4) == "ATOM" || field(line, 0, 6) == "HETATM"; }
 
 bool is_ca_atom(std::string_view line) {
   const std::string_view name = field(line, 13, 4);
@@ -72,11 +70,11 @@ std::string without_blanks(const std::string& text) {
 
 }  // namespace
 
-float toFloat(const std::string& text) { return static_cast<float>(std::strtod(without_blanks(text).c_str(), nullptr)); }
-
-int toInt(const std::string& text) {
-  return static_cast<int>(std::strtol(without_blanks(text).c_str(), nullptr, 10));
+float toFloat(const std::string& text) {
+  return static_cast<float>(std::strtod(without_blanks(text).c_str(), nullptr));
 }
+
+int toInt(const std::string& text) { return static_cast<int>(std::strtol(without_blanks(text).c_str(), nullptr, 10)); }
 
 SimPDB::SimPDB(const char* path, bool use_bond_vectors) : _name(path), _nb_atoms(0), _xyz(nullptr) {
   read(-1, use_bond_vectors);

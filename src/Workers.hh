@@ -35,8 +35,6 @@ auto transform_values(const Map& map, Function function) {
   entries.reserve(map.size());
   for (const auto& entry : map) entries.push_back(&entry);
   std::vector<std::pair<typename Map::key_type, Result>> results(entries.size());
-  for_each_item(entries.size(), [&](std::size_t k) {
-    results[k] = {entries[k]->first, function(entries[k]->second)};
-  });
+  for_each_item(entries.size(), [&](std::size_t k) { results[k] = {entries[k]->first, function(entries[k]->second)}; });
   return results;
 }

@@ -50,22 +50,21 @@ double FastCalcRMSD(double* A, double E0, int n, unsigned long first_index, unsi
   const double Syx2 = Syx * Syx, Szy2 = Szy * Szy, Szx2 = Szx * Szx;
 
   const double C2 = -2.0 * (Sxx2 + Syy2 + Szz2 + Sxy2 + Syx2 + Sxz2 + Szx2 + Syz2 + Szy2);
-  const double C1 = 8.0 * (Sxx * Syz * Szy + Syy * Szx * Sxz + Szz * Sxy * Syx - Sxx * Syy * Szz -
-                           Syz * Szx * Sxy - Szy * Syx * Sxz);
+  const double C1 =
+      8.0 * (Sxx * Syz * Szy + Syy * Szx * Sxz + Szz * Sxy * Syx - Sxx * Syy * Szz - Syz * Szx * Sxy - Szy * Syx * Sxz);
 
   const double D = Sxy2 + Sxz2 - Syx2 - Szx2;
   const double E = Syy2 + Szz2 - Sxx2 + Syz2 + Szy2;
   const double F = 2.0 * (Syz * Szy - Syy * Szz);
-  const double C0 =
-      D * D + (E + F) * (E - F) +
-      (-(Sxz + Szx) * (Syz - Szy) + (Sxy - Syx) * (Sxx - Syy - Szz)) *
-          (-(Sxz - Szx) * (Syz + Szy) + (Sxy - Syx) * (Sxx - Syy + Szz)) +
-      (-(Sxz + Szx) * (Syz + Szy) - (Sxy + Syx) * (Sxx + Syy - Szz)) *
-          (-(Sxz - Szx) * (Syz - Szy) - (Sxy + Syx) * (Sxx + Syy + Szz)) +
-      ((Sxy + Syx) * (Syz + Szy) + (Sxz + Szx) * (Sxx - Syy + Szz)) *
-          (-(Sxy - Syx) * (Syz - Szy) + (Sxz + Szx) * (Sxx + Syy + Szz)) +
-      ((Sxy + Syx) * (Syz - Szy) + (Sxz - Szx) * (Sxx - Syy - Szz)) *
-          (-(Sxy - Syx) * (Syz + Szy) + (Sxz - Szx) * (Sxx + Syy - Szz));
+  const double C0 = D * D + (E + F) * (E - F) +
+                    (-(Sxz + Szx) * (Syz - Szy) + (Sxy - Syx) * (Sxx - Syy - Szz)) *
+                        (-(Sxz - Szx) * (Syz + Szy) + (Sxy - Syx) * (Sxx - Syy + Szz)) +
+                    (-(Sxz + Szx) * (Syz + Szy) - (Sxy + Syx) * (Sxx + Syy - Szz)) *
+                        (-(Sxz - Szx) * (Syz - Szy) - (Sxy + Syx) * (Sxx + Syy + Szz)) +
+                    ((Sxy + Syx) * (Syz + Szy) + (Sxz + Szx) * (Sxx - Syy + Szz)) *
+                        (-(Sxy - Syx) * (Syz - Szy) + (Sxz + Szx) * (Sxx + Syy + Szz)) +
+                    ((Sxy + Syx) * (Syz - Szy) + (Sxz - Szx) * (Sxx - Syy - Szz)) *
+                        (-(Sxy - Syx) * (Syz + Szy) + (Sxz - Szx) * (Sxx + Syy - Szz));
 
   double lambda = E0;
   bool converged = false;

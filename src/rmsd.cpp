@@ -77,8 +77,8 @@ void cubic_roots(double B, double C, double D, double& r1, double& r2, double& r
 
 // Eigenvalues of the symmetric matrix [[a, e0, f0], [e0, d1, e1], [f0, e1, d2]]
 // of R^T R, normalised by its largest diagonal element.
-void roots_by_largest_diagonal(double a, double d1, double d2, double e0, double e1, double f0, double& r1,
-                               double& r2, double& r3) {
+void roots_by_largest_diagonal(double a, double d1, double d2, double e0, double e1, double f0, double& r1, double& r2,
+                               double& r3) {
   const double scale = std::fmax(a, std::fmax(d1, d2));
   if (!(scale > 0.0)) {
     // R^T R has a zero diagonal, so R is zero and so are its eigenvalues.
@@ -172,8 +172,7 @@ double rmsd_from_correlation(const double R[3][3], double E0, int n, double hand
   handedness[0] = R[1][1] * R[2][2] - R[1][2] * R[2][1];
   handedness[1] = R[1][2] * R[2][0] - R[1][0] * R[2][2];
   handedness[2] = R[1][0] * R[2][1] - R[1][1] * R[2][0];
-  const double omega =
-      handedness[0] * R[0][0] + handedness[1] * R[0][1] + handedness[2] * R[0][2] > 0.0 ? 1.0 : -1.0;
+  const double omega = handedness[0] * R[0][0] + handedness[1] * R[0][1] + handedness[2] * R[0][2] > 0.0 ? 1.0 : -1.0;
 
   const double d0 = R[0][0] * R[0][0] + R[1][0] * R[1][0] + R[2][0] * R[2][0];
   const double d1_raw = R[0][1] * R[0][1] + R[1][1] * R[1][1] + R[2][1] * R[2][1];

@@ -95,8 +95,8 @@ TEST(SingleLinkageMap, ClusterCountOutsideOneToNIsRefused) {
 
 TEST(FindNeighbors, KeepsTheClosedRingAroundTheReferenceDistanceWithoutSelf) {
   DistMatrix matrix = hand_matrix(2, 0.5f);
-  const std::vector<std::pair<float, size_t>> ref_dists{{0.5f, 10}, {1.0f, 11}, {1.25f, 14}, {1.5f, 12},
-                                                        {2.0f, 13}, {2.5f, 15}};
+  const std::vector<std::pair<float, size_t>> ref_dists{{0.5f, 10}, {1.0f, 11}, {1.25f, 14},
+                                                        {1.5f, 12}, {2.0f, 13}, {2.5f, 15}};
   std::vector<size_t> out{20, 5};
   matrix.find_neighbors(1.5f, 12, ref_dists, out);
   EXPECT_EQ(out, (std::vector<size_t>{5, 11, 13, 14, 20}));

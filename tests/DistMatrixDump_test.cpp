@@ -52,8 +52,7 @@ TEST(CsvDump, TriangleShowsExactValuesOnceAndOpenIntervalsWithBothBounds) {
 
   DistMatrix mixed = hand_matrix(3, 1.0f);
   set_three_kinds_of_pairs(mixed);
-  EXPECT_EQ(output_of([&] { mixed.csv_dump(); }).out,
-            " ,0,1,2\n0,0.0,0.50,2.00 3.00\n1, ,0.0,0.25 1.75\n2, , ,0.0\n");
+  EXPECT_EQ(output_of([&] { mixed.csv_dump(); }).out, " ,0,1,2\n0,0.0,0.50,2.00 3.00\n1, ,0.0,0.25 1.75\n2, , ,0.0\n");
 }
 
 TEST(DumpNeighbors, ListsEveryStructureWithItsSureNeighboursItselfIncluded) {
@@ -125,11 +124,10 @@ TEST(OptionLookup, ValueAfterTheFirstExactMatch) {
     bool present;
   };
   for (const Case& c : {Case{"-d", "", "1.5", true}, Case{"--list", "", "a.txt", true},
-                        Case{"--out", "", "", true},       // last element: no value
-                        Case{"-", "", "", false},          // no prefix match
-                        Case{"-dd", "", "", false},
-                        Case{"--missing", "-v", "--out", true},
-                        Case{"-v", "-d", "--out", true},   // the first name wins
+                        Case{"--out", "", "", true},  // last element: no value
+                        Case{"-", "", "", false},     // no prefix match
+                        Case{"-dd", "", "", false}, Case{"--missing", "-v", "--out", true},
+                        Case{"-v", "-d", "--out", true},  // the first name wins
                         Case{"--x", "--y", "", false}}) {
     SCOPED_TRACE(c.name + " " + c.other);
     if (c.other.empty()) {

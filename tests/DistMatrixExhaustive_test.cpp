@@ -69,8 +69,11 @@ TEST(DistMatrixExhaustive, EveryThreadCountFillsWhatThePairByPairLoopFills) {
     std::size_t first;
     std::size_t models;
   };
-  const std::vector<Case> cases = {{"ubq_xray_46", 22, 46}, {"ubq_nmr_398", 40, 157}, {"ctf_decoys_629", 10, 2},
-                                   {"ctf_decoys_629", 10, 3}, {"a3y_nmr_32", 30, 32}};
+  const std::vector<Case> cases = {{"ubq_xray_46", 22, 46},
+                                   {"ubq_nmr_398", 40, 157},
+                                   {"ctf_decoys_629", 10, 2},
+                                   {"ctf_decoys_629", 10, 3},
+                                   {"a3y_nmr_32", 30, 32}};
   for (const Case& c : cases) {
     const CoordinateMap windows = windows_of(c.set, c.first, c.models);
     DistMatrix expected(windows, 1.0f);

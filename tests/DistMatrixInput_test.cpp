@@ -68,9 +68,10 @@ TEST_P(ListFile, GivesOneStructurePerNamedLine) {
   EXPECT_FALSE(matrix.get(0, 1)._decided);
   EXPECT_EQ(matrix._undecided_per_structure, std::vector<int>(n, static_cast<int>(n - 1)));
   EXPECT_EQ(matrix._rmsd_method, 0);
-  EXPECT_NEAR(matrix.ca_rmsd(0, 1),
-              test_support::kabsch_rmsd({{0, 0, 0}, {3.8, 0, 0}, {3.8, 3.8, 0}}, {{0, 0, 0}, {0, 3.8, 0}, {0, 3.8, 7.6}}),
-              1e-5);
+  EXPECT_NEAR(
+      matrix.ca_rmsd(0, 1),
+      test_support::kabsch_rmsd({{0, 0, 0}, {3.8, 0, 0}, {3.8, 3.8, 0}}, {{0, 0, 0}, {0, 3.8, 0}, {0, 3.8, 7.6}}),
+      1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -196,8 +196,10 @@ TEST(DistMatrix, BiggestClusterTieBreaks) {
       {"equal growth in one step: p wins", {2, {{0, 1}}}, {0, 1}, {0, 1}},
       {"equal growth, candidates reversed", {2, {{0, 1}}}, {1, 0}, {1, 0}},
       {"q outgrows p", {4, {{0, 3}, {1, 2}, {1, 3}, {2, 3}}}, {0, 1, 2, 3}, {3, 0, 1, 2}},
-      {"first to reach the size wins over a later equal", {6, {{0, 2}, {1, 2}, {3, 4}, {3, 5}}},
-       {0, 1, 2, 3, 4, 5}, {2, 0, 1}},
+      {"first to reach the size wins over a later equal",
+       {6, {{0, 2}, {1, 2}, {3, 4}, {3, 5}}},
+       {0, 1, 2, 3, 4, 5},
+       {2, 0, 1}},
       {"neighbours in candidate order", {5, {{4, 1}, {4, 3}, {4, 0}}}, {4, 3, 1, 0, 2}, {4, 3, 1, 0}},
       {"only candidates count", {5, {{0, 1}, {0, 2}, {3, 4}}}, {1, 3, 4}, {3, 4}},
   };
@@ -408,15 +410,15 @@ std::string differences(DistMatrix& matrix, const Yardstick& yardstick, bool eve
         if (d <= t) out << pair.str() << "untouched but neighbours\n";
         continue;
       }
-      if (!range._decided) out << pair.str() << "undecided\n";
-      else if ((range._maxi <= t) != (d <= t)) out << pair.str() << "on the wrong side\n";
-      if (range.is_exact() ? std::fabs(range._mini - d) > 1e-5f
-                           : range._mini > d + 1e-5f || range._maxi < d - 1e-5f)
+      if (!range._decided)
+        out << pair.str() << "undecided\n";
+      else if ((range._maxi <= t) != (d <= t))
+        out << pair.str() << "on the wrong side\n";
+      if (range.is_exact() ? std::fabs(range._mini - d) > 1e-5f : range._mini > d + 1e-5f || range._maxi < d - 1e-5f)
         out << pair.str() << "misses the distance\n";
     }
   }
-  if (every_pair_decided && matrix._nb_undecided != 0)
-    out << "counted " << matrix._nb_undecided << " open pairs\n";
+  if (every_pair_decided && matrix._nb_undecided != 0) out << "counted " << matrix._nb_undecided << " open pairs\n";
   return out.str();
 }
 
@@ -510,15 +512,14 @@ TEST_P(SmartInit, DecidesEveryPairAsMeasuringDoes) {
         const bool pool_ran_dry = strategy == 0 && !options.auto_switch_to_brute && result.exit_status == 1 &&
                                   result.out == "error: no more reference available\n";
         EXPECT_TRUE((result.exit_status == 0 || pool_ran_dry) && result.err.empty())
-            << ensemble.what << ", distance " << t << ", " << options.what << ": exit " << result.exit_status
-            << "\n" << result.err.substr(0, 2000) << result.out.substr(0, 500);
+            << ensemble.what << ", distance " << t << ", " << options.what << ": exit " << result.exit_status << "\n"
+            << result.err.substr(0, 2000) << result.out.substr(0, 500);
       }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, SmartInit, testing::Values(0, 1, 2, 3));
-
 
 class SmartInitWithSets : public testing::TestWithParam<int> {};
 
@@ -543,8 +544,8 @@ TEST_P(SmartInitWithSets, LeavesOnlyNonNeighboursOpen) {
             if (clusters_of(matrix) != expected_clusters) std::cerr << "other clusters\n";
           });
           EXPECT_TRUE(result.exit_status == 0 && result.err.empty())
-              << ensemble.what << ", distance " << t << ", " << nb_refs << " references, " << options.what
-              << ": exit " << result.exit_status << "\n"
+              << ensemble.what << ", distance " << t << ", " << nb_refs << " references, " << options.what << ": exit "
+              << result.exit_status << "\n"
               << result.err.substr(0, 2000) << result.out.substr(0, 500);
         }
       }
@@ -671,8 +672,7 @@ TEST(ReferencePicking, MaxDiffPicksTheCandidateFarthestFromTheLatestReferences) 
     double best = 0.0;
     for (int candidate : examined) {
       double sum = 0.0;
-      for (int reference : matrix._last_refs)
-        sum += test_support::kabsch_rmsd(points[candidate], points[reference]);
+      for (int reference : matrix._last_refs) sum += test_support::kabsch_rmsd(points[candidate], points[reference]);
       if (sum > best + 1e-4) {
         best = sum;
         expected = candidate;
@@ -693,8 +693,8 @@ TEST(ReferencePicking, OnlyTheFirstMatrixOfTheProcessHasItsPoolShuffled) {
     DistMatrix first = matrix_of(8, 1.0f);
     first.get_next_reference();
     DistMatrix second = matrix_of(8, 1.0f);
-    std::cout << (first._ref_candidates != std::vector<int>{0, 1, 2, 3, 4, 5, 6}) << ' '
-              << second.get_next_reference() << ' ' << second.get_next_reference() << '\n';
+    std::cout << (first._ref_candidates != std::vector<int>{0, 1, 2, 3, 4, 5, 6}) << ' ' << second.get_next_reference()
+              << ' ' << second.get_next_reference() << '\n';
   });
   EXPECT_EQ(out, "1 7 6\n");
 }
@@ -796,11 +796,11 @@ TEST(IntervalUpdate, BookkeepingOfDecidedAndSharperCandidates) {
   };
   const Case cases[] = {
       {"decided candidate decides", DistRange(), DistRange(0.0f, 0.8f, 1.0f), 0.0f, 0.8f, true, 1},
-      {"sharper open candidate replaces", DistRange(0.0f, 5.0f, 1.0f), DistRange(0.5f, 2.0f, 1.0f), 0.5f, 2.0f,
-       false, 0},
+      {"sharper open candidate replaces", DistRange(0.0f, 5.0f, 1.0f), DistRange(0.5f, 2.0f, 1.0f), 0.5f, 2.0f, false,
+       0},
       {"wider candidate is ignored", DistRange(0.5f, 2.0f, 1.0f), DistRange(0.0f, 5.0f, 1.0f), 0.5f, 2.0f, false, 0},
-      {"decided stays counted under a sharper open one", DistRange(1.5f, 9.0f, 1.0f), DistRange(0.9f, 1.2f, 1.0f),
-       0.9f, 1.2f, false, 0},
+      {"decided stays counted under a sharper open one", DistRange(1.5f, 9.0f, 1.0f), DistRange(0.9f, 1.2f, 1.0f), 0.9f,
+       1.2f, false, 0},
   };
   for (const Case& c : cases) {
     DistMatrix matrix = matrix_of(3, 1.0f);
@@ -943,6 +943,5 @@ TEST(OnlyRank, RefusesAMatrixWithoutNames) {
   DistMatrix matrix = matrix_of(3, 1.0f);
   EXPECT_THROW(matrix.only_rank(), std::logic_error);
 }
-
 
 }  // namespace

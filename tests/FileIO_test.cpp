@@ -126,8 +126,10 @@ TEST(FileIO, TheFirstUnreadableModelEndsTheLoadingWithItsPath) {
   };
   const std::vector<Case> cases = {
       {"", "fatal: cannot read model  (line 2 of list.txt): blank line\n"},
-      {(dir / "missing.pdb").string(), "fatal: cannot read model " + (dir / "missing.pdb").string() + " (line 2 of list.txt): "},
-      {(dir / "text.pdb").string(), "fatal: cannot read model " + (dir / "text.pdb").string() + " (line 2 of list.txt): "},
+      {(dir / "missing.pdb").string(),
+       "fatal: cannot read model " + (dir / "missing.pdb").string() + " (line 2 of list.txt): "},
+      {(dir / "text.pdb").string(),
+       "fatal: cannot read model " + (dir / "text.pdb").string() + " (line 2 of list.txt): "},
   };
   // Later lines that fail too, read side by side with the second one on the
   // worker threads, must not take its place in the report.
@@ -148,8 +150,8 @@ TEST(FileIO, TheFirstUnreadableModelEndsTheLoadingWithItsPath) {
 
 TEST(FileIO, CountLinesFollowTheLoading) {
   TempDir dir;
-  write_file(dir / "list.txt", model_file("1D3Z_m0001").string() + "\n" + model_file("1D3Z_m0002").string() +
-                                   "\n" + model_file("1D3Z_m0003").string() + "\n");
+  write_file(dir / "list.txt", model_file("1D3Z_m0001").string() + "\n" + model_file("1D3Z_m0002").string() + "\n" +
+                                   model_file("1D3Z_m0003").string() + "\n");
   const auto result = test_support::run_in_child(dir.path(), [] {
     PoseMap poses;
     std::vector<ResidueProfile> profiles;

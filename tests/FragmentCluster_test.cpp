@@ -30,9 +30,7 @@ using numeric::xyzVector;
 using testing::ExitedWithCode;
 using Windows = std::map<std::string, Pose>;
 
-xyzVector shifted(const xyzVector& p, double dx, double dy, double dz) {
-  return {p.x() + dx, p.y() + dy, p.z() + dz};
-}
+xyzVector shifted(const xyzVector& p, double dx, double dy, double dz) { return {p.x() + dx, p.y() + dy, p.z() + dz}; }
 
 // A protein residue whose CA is not its first atom, so that the CA has to be
 // found by name.
@@ -204,8 +202,7 @@ TEST(FragmentClusterCoordinatesDeathTest, NoWindows) {
   std::map<std::string, std::vector<float>> by_name;
   EXPECT_EXIT(cluster.get_normalized_ca_xyz_from_poses(by_name), ExitedWithCode(1),
               fatal_line(" line: ", " empty models."));
-  EXPECT_EXIT(cluster.do_clustering_using_kestrune(1.0f), ExitedWithCode(1),
-              fatal_line(" line: ", " empty models."));
+  EXPECT_EXIT(cluster.do_clustering_using_kestrune(1.0f), ExitedWithCode(1), fatal_line(" line: ", " empty models."));
 }
 
 TEST(FragmentClusterCoordinatesDeathTest, WindowsOfDifferentCaCountsAreNamed) {
@@ -318,7 +315,7 @@ TEST(FragmentClusterClustering, RealWindowsAgreeWithIndependentSuperposition) {
     for (const auto& [cluster_number, members] : clusters) {
       EXPECT_EQ(cluster_number, number);
       const auto& want = expected[static_cast<std::size_t>(number)];
-      ASSERT_EQ(members.size(), want.size()) << "cluster " << number <<  " of " << what;
+      ASSERT_EQ(members.size(), want.size()) << "cluster " << number << " of " << what;
       for (std::size_t k = 0; k < members.size(); ++k) {
         EXPECT_EQ(members[k], names[want[k]]);
         EXPECT_NEAR(cluster.get_distance2center(members[k]), distance[want[0]][want[k]], 1e-4);
@@ -349,9 +346,10 @@ TEST(FragmentClusterClustering, ByteOrderCentresAndTrailingSingletons) {
   // shapes s9 and s10 end as one-member clusters after the bigger ones.
   const Pose copy = helix_window(2.3, 7);
   const Windows windows = {
-      {"m9", helix_window(2.3, 1)},  {"m100", copy},  {"m10", helix_window(2.3, 2)}, {"m11", copy},
-      {"n1", helix_window(3.8, 3)},  {"n2", helix_window(3.8, 4)}, {"s9", helix_window(5.3, 5)},
-      {"s10", helix_window(6.8, 6)},
+      {"m9", helix_window(2.3, 1)},  {"m100", copy},
+      {"m10", helix_window(2.3, 2)}, {"m11", copy},
+      {"n1", helix_window(3.8, 3)},  {"n2", helix_window(3.8, 4)},
+      {"s9", helix_window(5.3, 5)},  {"s10", helix_window(6.8, 6)},
   };
   FragmentCluster cluster = clustered(windows, 0.5f);
   const std::map<int, std::vector<std::string>> expected = {
@@ -438,18 +436,43 @@ TEST(FragmentClusterSelection, Division) {
   const std::string repeated = "  warning: fragments are choosen repeatedly.\n";
   const std::vector<DivisionCase> cases = {
       {"defaults, three clusters", {150, 100, 50}, 1, 200, 10, {100, 67, 33}, ""},
-      {"halves rounded up, one removed from the first", {5, 5}, 1, 9, 10, {4, 5},
+      {"halves rounded up, one removed from the first",
+       {5, 5},
+       1,
+       9,
+       10,
+       {4, 5},
        "  warning: removed element from index: 0\n"},
-      {"walk stops once past P clusters and above N", {5, 4, 3}, 1, 6, 1, {3, 3},
+      {"walk stops once past P clusters and above N",
+       {5, 4, 3},
+       1,
+       6,
+       1,
+       {3, 3},
        "  warning: templates are selected from 2 clusters.\n"},
-      {"a sum equal to N does not stop the walk", {5, 4, 3}, 1, 9, 1, {4, 3, 2},
+      {"a sum equal to N does not stop the walk",
+       {5, 4, 3},
+       1,
+       9,
+       1,
+       {4, 3, 2},
        "  warning: templates are selected from 3 clusters.\n"},
       {"proportional, no templates", {3, 2}, 1, 0, 10, {0, 0}, ""},
       {"equal, one big cluster balanced up", {300}, 2, 200, 10, {200}, repeated},
-      {"equal, small clusters whole, pair warned, single skipped", {12, 5, 3, 2, 1}, 2, 22, 10, {12, 5, 3, 2},
+      {"equal, small clusters whole, pair warned, single skipped",
+       {12, 5, 3, 2, 1},
+       2,
+       22,
+       10,
+       {12, 5, 3, 2},
        "  warning: template is selected from singleton cluster.\n" + repeated},
       {"equal, walk ends past N", {10, 10, 10}, 2, 15, 10, {10, 10}, ""},
-      {"equal, more clusters than P", {3, 3, 3}, 2, 9, 2, {3, 3, 3},
+      {"equal, more clusters than P",
+       {3, 3, 3},
+       2,
+       9,
+       2,
+       {3, 3, 3},
        "  warning: templates are selected from 3 clusters.\n" + repeated},
       {"equal, no templates", {3, 2}, 2, 0, 10, {}, ""},
   };

@@ -159,8 +159,8 @@ TEST(ResidueProfile, TemplateFileNames) {
     long number;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{0, "000"}, {7, "007"}, {42, "042"}, {123, "123"}, {1000, "1000"},
-                                         {1234, "1234"}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, "000"}, {7, "007"}, {42, "042"}, {123, "123"}, {1000, "1000"}, {1234, "1234"}}) {
     EXPECT_EQ(pad3(c.number), c.text);
   }
   ResidueProfile profile(5);

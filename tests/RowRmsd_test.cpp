@@ -53,9 +53,9 @@ TEST(RowRmsd, EveryPairEqualsFastRmsdBitForBit) {
     std::size_t models;
   };
   const std::vector<Case> cases = {
-      {"ubq_xray_46", 0, 17, 46},     {"ubq_xray_46", 22, 17, 13},   {"ubq_nmr_398", 10, 17, 130},
-      {"ctf_decoys_629", 40, 17, 97}, {"ctf_decoys_629", 0, 5, 30},  {"a3y_nmr_32", 12, 17, 32},
-      {"ubq_nmr_398", 22, 12, 6},     {"ubq_xray_46", 0, 69, 23},    {"ubq_xray_46", 3, 3, 5},
+      {"ubq_xray_46", 0, 17, 46},     {"ubq_xray_46", 22, 17, 13},  {"ubq_nmr_398", 10, 17, 130},
+      {"ctf_decoys_629", 40, 17, 97}, {"ctf_decoys_629", 0, 5, 30}, {"a3y_nmr_32", 12, 17, 32},
+      {"ubq_nmr_398", 22, 12, 6},     {"ubq_xray_46", 0, 69, 23},   {"ubq_xray_46", 3, 3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set + " from " + std::to_string(c.first) + ", length " + std::to_string(c.length));

@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         // and blank are taken; a second location and an insertion code with the
         // same residue number are dropped; HETATM counts; the TER after the
         // atoms ends the reading.
-        ReadingCase{"chains_altloc.pdb",
-                    {{1, 2, -1}, {3, 6, -3}, {4, 8, -4}, {5, 10, -5}, {6, 12, -6}, {7, 14, -7}, {8, 16, -8},
-                     {9, 18, -9}}},
+        ReadingCase{
+            "chains_altloc.pdb",
+            {{1, 2, -1}, {3, 6, -3}, {4, 8, -4}, {5, 10, -5}, {6, 12, -6}, {7, 14, -7}, {8, 16, -8}, {9, 18, -9}}},
         // A line longer than 399 characters is one line (the CA record in its
         // tail is not an atom); a CA record cut off before the end of its z field
         // and a bare "ATOM" are skipped; the last line has no line end.

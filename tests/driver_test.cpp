@@ -55,8 +55,10 @@ TEST(OptionParser, PairsArgumentsPositionally) {
 }
 
 TEST(ReadRunOptions, DefaultsApplyToAbsentAndEmptyValues) {
-  for (const OptionMap& options : {OptionMap{}, OptionMap{{"--window_size", ""}, {"--output_filename", ""},
-                                                          {"--cluster_radius", ""}, {"--path_to_native", "x.pdb"}}}) {
+  for (const OptionMap& options : {OptionMap{}, OptionMap{{"--window_size", ""},
+                                                          {"--output_filename", ""},
+                                                          {"--cluster_radius", ""},
+                                                          {"--path_to_native", "x.pdb"}}}) {
     const auto read = read_run_options(options);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->path_to_models, "");
@@ -95,10 +97,10 @@ TEST(ReadRunOptions, ReadsValuesAsTheCLibraryDoes) {
 }
 
 TEST(ReadRunOptions, RejectsWindowsOfNoResiduesAndNegativeCounts) {
-  for (const OptionMap& options : {OptionMap{{"--window_size", "abc"}}, OptionMap{{"--window_size", "0"}},
-                                   OptionMap{{"--window_size", "-5"}}, OptionMap{{"--window_size", "2147483648"}},
-                                   OptionMap{{"--number_of_fragment", "-1"}},
-                                   OptionMap{{"--fragment_per_cluster", "-10"}}}) {
+  for (const OptionMap& options :
+       {OptionMap{{"--window_size", "abc"}}, OptionMap{{"--window_size", "0"}}, OptionMap{{"--window_size", "-5"}},
+        OptionMap{{"--window_size", "2147483648"}}, OptionMap{{"--number_of_fragment", "-1"}},
+        OptionMap{{"--fragment_per_cluster", "-10"}}}) {
     EXPECT_FALSE(read_run_options(options).has_value()) << ::testing::PrintToString(options);
   }
 }
@@ -246,8 +248,8 @@ TEST(Driver, ReportThatCannotBeWrittenIsFatal) {
   TempDir dir;
   write_model_list(dir / "list.txt", 6);
   const auto result = run(executable(),
-                          {"--path_to_models", "list.txt", "-r", flags(), "--window_size", "69",
-                           "--number_of_fragment", "3", "--output_filename", "/dev/full"},
+                          {"--path_to_models", "list.txt", "-r", flags(), "--window_size", "69", "--number_of_fragment",
+                           "3", "--output_filename", "/dev/full"},
                           dir.path());
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "fatal: cannot write report file /dev/full\n");
@@ -292,9 +294,9 @@ TEST(Driver, ThreadCountChangesNothingTheRunWrites) {
   write_ensemble_list(lists / "list.txt", 90);
   for (const std::string proportion : {"1", "2"}) {
     SCOPED_TRACE("proportion " + proportion);
-    const std::vector<std::string> settings = {"--cluster_selection_mode", "2", "--proportion", proportion,
-                                               "--window_size", "30", "--number_of_fragment", "20",
-                                               "--fragment_per_cluster", "4", "--cluster_radius", "0.8"};
+    const std::vector<std::string> settings = {
+        "--cluster_selection_mode", "2",  "--proportion",           proportion, "--window_size",    "30",
+        "--number_of_fragment",     "20", "--fragment_per_cluster", "4",        "--cluster_radius", "0.8"};
     std::vector<std::string> one_thread = settings;
     one_thread.insert(one_thread.end(), {"--threads", "1"});
     const Outcome serial = run_in_fresh_folder(lists / "list.txt", one_thread);
@@ -316,7 +318,7 @@ TEST(Driver, TimingsGoToStandardErrorAndChangeNothingElse) {
   TempDir lists;
   write_ensemble_list(lists / "list.txt", 30);
   const std::vector<std::string> settings = {"--cluster_selection_mode", "2", "--window_size", "60",
-                                             "--number_of_fragment", "10"};
+                                             "--number_of_fragment",     "10"};
   const Outcome plain = run_in_fresh_folder(lists / "list.txt", settings);
   std::vector<std::string> timed = settings;
   timed.insert(timed.begin() + 2, "--timings");

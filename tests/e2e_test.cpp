@@ -142,11 +142,10 @@ TEST(EndToEnd, DefaultSelectionOnTheWholeEnsemble) {
   write_list(dir / "models.txt", names);
   // A long window keeps the run to four positions.
   const unsigned long window = 66, residues = 69, positions = residues - window + 1;
-  const auto result =
-      test_support::run(test_support::executable(),
-                        {"-r", flags(), "--path_to_models", "models.txt", "--window_size", std::to_string(window),
-                         "--path_to_native", "native.pdb"},
-                        dir.path());
+  const auto result = test_support::run(test_support::executable(),
+                                        {"-r", flags(), "--path_to_models", "models.txt", "--window_size",
+                                         std::to_string(window), "--path_to_native", "native.pdb"},
+                                        dir.path());
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(progress_lines(result), expected_progress(names.size(), residues, positions));
@@ -328,7 +327,8 @@ Expected expected_position(const std::vector<std::string>& names, const std::vec
     sizes.push_back(members.size());
   }
 
-  const auto counts = proportion == 1 ? proportional_counts(sizes, n, per_cluster) : equal_counts(sizes, n, per_cluster);
+  const auto counts =
+      proportion == 1 ? proportional_counts(sizes, n, per_cluster) : equal_counts(sizes, n, per_cluster);
   for (std::size_t c = 0; c < counts.size(); ++c) {
     std::vector<std::pair<double, std::string>> by_distance;
     for (std::size_t m : clusters[c]) by_distance.emplace_back(rmsd[clusters[c].front()][m], names[m]);
@@ -350,13 +350,13 @@ void expect_nearest_first_selection(unsigned long proportion, unsigned long n, u
   write_list(dir / "models.txt", names);
   const unsigned long window = 60, residues = 69, positions = residues - window + 1;
   const double radius = 0.75;
-  const auto result = test_support::run(
-      test_support::executable(),
-      {"-r", flags(), "--path_to_models", "models.txt", "--window_size", std::to_string(window),
-       "--cluster_selection_mode", "2", "--proportion", std::to_string(proportion), "--number_of_fragment",
-       std::to_string(n), "--fragment_per_cluster", std::to_string(per_cluster), "--cluster_radius", "0.75",
-       "--output_filename", "report.txt"},
-      dir.path());
+  const auto result =
+      test_support::run(test_support::executable(),
+                        {"-r", flags(), "--path_to_models", "models.txt", "--window_size", std::to_string(window),
+                         "--cluster_selection_mode", "2", "--proportion", std::to_string(proportion),
+                         "--number_of_fragment", std::to_string(n), "--fragment_per_cluster",
+                         std::to_string(per_cluster), "--cluster_radius", "0.75", "--output_filename", "report.txt"},
+                        dir.path());
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(progress_lines(result), expected_progress(names.size(), residues, positions));
 

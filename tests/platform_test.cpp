@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <set>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -174,9 +174,8 @@ TEST(PoseFromPdb, KeepsEveryAtomWithItsCoordinatesAndElement) {
         // The charge columns ("N1+") and a missing element column must not
         // spoil the element.
         const char first = record.name[0];
-        ASSERT_EQ(atom.element(), std::string(1, first == 'H' || first == 'N' || first == 'O' || first == 'S'
-                                                     ? first
-                                                     : 'C'));
+        ASSERT_EQ(atom.element(),
+                  std::string(1, first == 'H' || first == 'N' || first == 'O' || first == 'S' ? first : 'C'));
       }
     EXPECT_EQ(k, records.size());
   }
@@ -304,14 +303,10 @@ TEST(PoseFromPdb, RaisesAClearErrorNamingTheFile) {
 
   const struct {
     std::string file, reason;
-  } cases[] = {{"missing.pdb", "no such file"},
-               {"empty.pdb", "empty file"},
-               {"notes.pdb", "not a structure file"},
-               {"water.pdb", "no protein residue"},
-               {"short.pdb", "not a structure file"},
-               {"broken.pdb.gz", "cannot read"},
-               {"bad.cif", "not a structure file"},
-               {"folder.pdb", "is a directory"}};
+  } cases[] = {{"missing.pdb", "no such file"},       {"empty.pdb", "empty file"},
+               {"notes.pdb", "not a structure file"}, {"water.pdb", "no protein residue"},
+               {"short.pdb", "not a structure file"}, {"broken.pdb.gz", "cannot read"},
+               {"bad.cif", "not a structure file"},   {"folder.pdb", "is a directory"}};
   for (const auto& c : cases) {
     const std::string path = (folder / c.file).string();
     const std::string error = read_error(path);
@@ -329,8 +324,8 @@ TEST(DumpPdb, WritesTheStandardLayoutThatReadsBackUnchanged) {
   pose.dump_pdb((folder / "copy.pdb").string(), "1");
   const std::string written = test_support::read_file(folder / "copy.pdb");
   EXPECT_EQ(lines_starting_with(written, "ATOM"), lines_starting_with(test_support::read_file(original), "ATOM"));
-  EXPECT_EQ(lines_starting_with(written, "TER"), (std::vector<std::string>{"TER     277      VAL A  70" +
-                                                                             std::string(54, ' ')}));
+  EXPECT_EQ(lines_starting_with(written, "TER"),
+            (std::vector<std::string>{"TER     277      VAL A  70" + std::string(54, ' ')}));
   EXPECT_TRUE(written.ends_with("\nEND" + std::string(77, ' ') + "\n"));
   expect_same_pose(pose, read(folder / "copy.pdb"));
 
@@ -393,9 +388,9 @@ TEST(DumpPdb, FailureRaisesWithTheFileNameAndLeavesNoFile) {
 // are not halfway in binary and the reverse, negative values that round to
 // zero, the widest values that fit, and many random ones.
 TEST(DumpPdb, FormatsEveryFieldAsPrintfDoes) {
-  std::vector<double> values = {0.0,     -0.0,     0.0005,   -0.0005,  1.0005,    2.0625,    -0.0004,
-                                999.9995, -999.999, 9999.999, -99.9995, 0.1 + 0.2, 1e-9,     123.4565,
-                                0.125,    -0.125,   5.0e-4,   1234.5675, 0.0625,   -1.0625};
+  std::vector<double> values = {0.0,      -0.0,     0.0005,   -0.0005,   1.0005,    2.0625, -0.0004,
+                                999.9995, -999.999, 9999.999, -99.9995,  0.1 + 0.2, 1e-9,   123.4565,
+                                0.125,    -0.125,   5.0e-4,   1234.5675, 0.0625,    -1.0625};
   std::mt19937 random(7);
   std::uniform_real_distribution<double> spread(-999.0, 9999.0);
   for (int k = 0; k < 3000; ++k) values.push_back(spread(random));
@@ -408,8 +403,11 @@ TEST(DumpPdb, FormatsEveryFieldAsPrintfDoes) {
     int number;
     char insertion;
   };
-  const Label labels[] = {{"CA", "C", "A", 1, ' '},  {"HD21", "H", "B", -12, 'A'}, {"SE", "SE", "", 9999, 'Z'},
-                          {"OXT", "O", "AB", 42, ' '}, {"N", "", "x", -999, ' '}};
+  const Label labels[] = {{"CA", "C", "A", 1, ' '},
+                          {"HD21", "H", "B", -12, 'A'},
+                          {"SE", "SE", "", 9999, 'Z'},
+                          {"OXT", "O", "AB", 42, ' '},
+                          {"N", "", "x", -999, ' '}};
   Pose pose;
   std::vector<std::string> expected;
   std::size_t serial = 0;
@@ -473,9 +471,8 @@ TEST(PoseFromPose, TakesTheListedResiduesInListOrder) {
 // the whole store alive, whichever pointers are gone.
 TEST(SharedAtomStore, EachResidueKeepsItsAtomsWhenTheOthersAreGone) {
   using core::conformation::Atom;
-  std::vector<std::vector<Atom>> atoms = {{Atom("N", "N", {1, 2, 3})},
-                                          {Atom("CA", "C", {4, 5, 6}), Atom("CB", "C", {7, 8, 9})},
-                                          {}};
+  std::vector<std::vector<Atom>> atoms = {
+      {Atom("N", "N", {1, 2, 3})}, {Atom("CA", "C", {4, 5, 6}), Atom("CB", "C", {7, 8, 9})}, {}};
   auto shared = core::conformation::shared_atom_store(atoms);
   ASSERT_EQ(shared.size(), 3u);
   const auto second = shared[1];
@@ -507,9 +504,9 @@ TEST(CentroidPose, ReducesSideChainsToTheMeanOfTheirHeavyAtoms) {
     const bool glycine = residue.name3() == "GLY";
     std::vector<std::string> names;
     for (const auto& atom : residue.atoms()) names.push_back(atom.name());
-    const std::vector<std::string> expected_names =
-        glycine ? std::vector<std::string>{"N", "CA", "C", "O", "CEN"}
-                : std::vector<std::string>{"N", "CA", "C", "O", "CB", "CEN"};
+    const std::vector<std::string> expected_names = glycine
+                                                        ? std::vector<std::string>{"N", "CA", "C", "O", "CEN"}
+                                                        : std::vector<std::string>{"N", "CA", "C", "O", "CB", "CEN"};
     EXPECT_EQ(names, expected_names) << "residue " << i;
 
     double x = 0, y = 0, z = 0, ca_x = 0, ca_y = 0, ca_z = 0;
@@ -517,8 +514,8 @@ TEST(CentroidPose, ReducesSideChainsToTheMeanOfTheirHeavyAtoms) {
     for (const auto& record : records) {
       if (record.number != residue.pdb_label().number) continue;
       if (record.name == "CA") ca_x = record.x, ca_y = record.y, ca_z = record.z;
-      const bool backbone = record.name == "N" || record.name == "CA" || record.name == "C" || record.name == "O" ||
-                            record.name == "OXT";
+      const bool backbone =
+          record.name == "N" || record.name == "CA" || record.name == "C" || record.name == "O" || record.name == "OXT";
       if (backbone || record.name[0] == 'H') continue;
       x += record.x, y += record.y, z += record.z, ++count;
     }
@@ -599,8 +596,10 @@ TEST(CaRmsd, UsesProperRotationsOnlyAndChecksItsArguments) {
     const auto& residue = pose.residue(i);
     std::vector<core::conformation::Atom> atoms;
     for (const auto& atom : residue.atoms())
-      atoms.emplace_back(atom.name(), atom.element(), numeric::xyzVector(-atom.xyz().x(), atom.xyz().y(), atom.xyz().z()));
-    mirror.append_residue(core::conformation::Residue(residue.name3(), residue.name1(), true, atoms, residue.pdb_label()));
+      atoms.emplace_back(atom.name(), atom.element(),
+                         numeric::xyzVector(-atom.xyz().x(), atom.xyz().y(), atom.xyz().z()));
+    mirror.append_residue(
+        core::conformation::Residue(residue.name3(), residue.name1(), true, atoms, residue.pdb_label()));
   }
   EXPECT_GT(core::scoring::CA_rmsd(pose, mirror), 1.0);
 

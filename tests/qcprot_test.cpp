@@ -47,8 +47,7 @@ TEST(Qcp, RealWindowsMatchReferenceWithAndWithoutRecomputingTheFirstSet) {
         Rows moving(moving_points);
         // The first set's self product is summed on the first pair of the row only.
         const bool recompute_first = j == (i == 0 ? 1 : 0);
-        const double rmsd =
-            rmsd_without_rotation_matrix(reference.get(), moving.get(), 17, recompute_first, i, j);
+        const double rmsd = rmsd_without_rotation_matrix(reference.get(), moving.get(), 17, recompute_first, i, j);
         EXPECT_NEAR(rmsd, test_support::kabsch_rmsd(window_points(models[i], first), moving_points), 1e-6)
             << "window at " << first + 1 << ", models " << i << " and " << j;
       }

@@ -92,8 +92,8 @@ TEST(Rmsd, EveryRouteMatchesReferenceOnRealWindows) {
         fast_rmsd(a.get(), b.get(), 17, &closed_form);
         RMSDAndReplace(a.get(), b.get(), 17, &replaced, rotated.data());
         calculate_rotation_rmsd(a.get(), b.get(), 17, U, &with_rotation);
-        const std::string pair = "window " + std::to_string(first + 1) + ", models " + std::to_string(i) + " and " +
-                                 std::to_string(j);
+        const std::string pair =
+            "window " + std::to_string(first + 1) + ", models " + std::to_string(i) + " and " + std::to_string(j);
         EXPECT_NEAR(closed_form, expected, 1e-5) << pair;
         EXPECT_NEAR(replaced, expected, 1e-5) << pair;
         EXPECT_NEAR(with_rotation, expected, 1e-5) << pair;

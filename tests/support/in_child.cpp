@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <exception>
+#include <iostream>
 
 namespace test_support {
 

@@ -15,18 +15,16 @@ struct NamedAminoAcid {
 
 // Sorted by residue name for binary search.
 constexpr std::array known = std::to_array<NamedAminoAcid>({
-    {"ALA", {"ALA", 'A'}}, {"ALY", {"LYS", 'K'}}, {"ARG", {"ARG", 'R'}}, {"ASH", {"ASP", 'D'}},
-    {"ASN", {"ASN", 'N'}}, {"ASP", {"ASP", 'D'}}, {"CME", {"CYS", 'C'}}, {"CSD", {"CYS", 'C'}},
-    {"CSO", {"CYS", 'C'}}, {"CSS", {"CYS", 'C'}}, {"CYM", {"CYS", 'C'}}, {"CYS", {"CYS", 'C'}},
-    {"CYX", {"CYS", 'C'}}, {"GLH", {"GLU", 'E'}}, {"GLN", {"GLN", 'Q'}}, {"GLU", {"GLU", 'E'}},
-    {"GLY", {"GLY", 'G'}}, {"HID", {"HIS", 'H'}}, {"HIE", {"HIS", 'H'}}, {"HIP", {"HIS", 'H'}},
-    {"HIS", {"HIS", 'H'}}, {"HSD", {"HIS", 'H'}}, {"HSE", {"HIS", 'H'}}, {"HSP", {"HIS", 'H'}},
-    {"HYP", {"PRO", 'P'}}, {"ILE", {"ILE", 'I'}}, {"KCX", {"LYS", 'K'}}, {"LEU", {"LEU", 'L'}},
-    {"LYN", {"LYS", 'K'}}, {"LYS", {"LYS", 'K'}}, {"M3L", {"LYS", 'K'}}, {"MET", {"MET", 'M'}},
-    {"MLY", {"LYS", 'K'}}, {"MLZ", {"LYS", 'K'}}, {"MSE", {"MET", 'M'}}, {"OCS", {"CYS", 'C'}},
-    {"PHE", {"PHE", 'F'}}, {"PRO", {"PRO", 'P'}}, {"PTR", {"TYR", 'Y'}}, {"SEP", {"SER", 'S'}},
-    {"SER", {"SER", 'S'}}, {"THR", {"THR", 'T'}}, {"TPO", {"THR", 'T'}}, {"TRP", {"TRP", 'W'}},
-    {"TYR", {"TYR", 'Y'}}, {"VAL", {"VAL", 'V'}},
+    {"ALA", {"ALA", 'A'}}, {"ALY", {"LYS", 'K'}}, {"ARG", {"ARG", 'R'}}, {"ASH", {"ASP", 'D'}}, {"ASN", {"ASN", 'N'}},
+    {"ASP", {"ASP", 'D'}}, {"CME", {"CYS", 'C'}}, {"CSD", {"CYS", 'C'}}, {"CSO", {"CYS", 'C'}}, {"CSS", {"CYS", 'C'}},
+    {"CYM", {"CYS", 'C'}}, {"CYS", {"CYS", 'C'}}, {"CYX", {"CYS", 'C'}}, {"GLH", {"GLU", 'E'}}, {"GLN", {"GLN", 'Q'}},
+    {"GLU", {"GLU", 'E'}}, {"GLY", {"GLY", 'G'}}, {"HID", {"HIS", 'H'}}, {"HIE", {"HIS", 'H'}}, {"HIP", {"HIS", 'H'}},
+    {"HIS", {"HIS", 'H'}}, {"HSD", {"HIS", 'H'}}, {"HSE", {"HIS", 'H'}}, {"HSP", {"HIS", 'H'}}, {"HYP", {"PRO", 'P'}},
+    {"ILE", {"ILE", 'I'}}, {"KCX", {"LYS", 'K'}}, {"LEU", {"LEU", 'L'}}, {"LYN", {"LYS", 'K'}}, {"LYS", {"LYS", 'K'}},
+    {"M3L", {"LYS", 'K'}}, {"MET", {"MET", 'M'}}, {"MLY", {"LYS", 'K'}}, {"MLZ", {"LYS", 'K'}}, {"MSE", {"MET", 'M'}},
+    {"OCS", {"CYS", 'C'}}, {"PHE", {"PHE", 'F'}}, {"PRO", {"PRO", 'P'}}, {"PTR", {"TYR", 'Y'}}, {"SEP", {"SER", 'S'}},
+    {"SER", {"SER", 'S'}}, {"THR", {"THR", 'T'}}, {"TPO", {"THR", 'T'}}, {"TRP", {"TRP", 'W'}}, {"TYR", {"TYR", 'Y'}},
+    {"VAL", {"VAL", 'V'}},
 });
 
 static_assert(std::ranges::is_sorted(known, {}, &NamedAminoAcid::residue_name));

@@ -35,7 +35,10 @@ Atom::Atom() : name_(&pooled("")), element_(name_) {}
 
 Atom::Atom(std::string_view name, std::string_view element, const numeric::xyzVector& xyz, double occupancy,
            double b_factor)
-    : name_(&pooled(name)), element_(&pooled(element)), xyz_(xyz), occupancy_(static_cast<float>(occupancy)),
+    : name_(&pooled(name)),
+      element_(&pooled(element)),
+      xyz_(xyz),
+      occupancy_(static_cast<float>(occupancy)),
       b_factor_(static_cast<float>(b_factor)) {}
 
 bool Atom::is_hydrogen() const { return *element_ == "H" || *element_ == "D"; }

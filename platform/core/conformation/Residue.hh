@@ -15,8 +15,8 @@ namespace core::conformation {
 class Atom {
 public:
   Atom();
-  Atom(std::string_view name, std::string_view element, const numeric::xyzVector& xyz,
-       double occupancy = 1.0, double b_factor = 0.0);
+  Atom(std::string_view name, std::string_view element, const numeric::xyzVector& xyz, double occupancy = 1.0,
+       double b_factor = 0.0);
 
   // Atom name without padding blanks, e.g. "CA".
   const std::string& name() const { return *name_; }
@@ -61,7 +61,10 @@ public:
   // count, not one per residue.
   Residue(std::string name3, char name1, bool is_protein, std::shared_ptr<const std::vector<Atom>> atoms,
           PdbLabel label)
-      : name3_(std::move(name3)), name1_(name1), is_protein_(is_protein), atoms_(std::move(atoms)),
+      : name3_(std::move(name3)),
+        name1_(name1),
+        is_protein_(is_protein),
+        atoms_(std::move(atoms)),
         label_(std::move(label)) {}
 
   const std::string& name3() const { return name3_; }

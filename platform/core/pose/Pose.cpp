@@ -11,8 +11,7 @@ Pose::Pose(const Pose& source, std::size_t start, std::size_t end) {
   if (end < start) return;
   if (start == 0 || end > source.total_residue())
     throw std::out_of_range("residues " + std::to_string(start) + ".." + std::to_string(end) +
-                            " requested from a pose of " + std::to_string(source.total_residue()) +
-                            " residues");
+                            " requested from a pose of " + std::to_string(source.total_residue()) + " residues");
   residues_.reserve(end - start + 1);
   for (std::size_t i = start; i <= end; ++i) append_residue(source.residue(i));
 }

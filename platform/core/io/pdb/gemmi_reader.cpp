@@ -139,8 +139,8 @@ pose::Pose protein_residues(const gemmi::Model& model) {
   const auto shared_atoms = conformation::shared_atom_store(std::move(atoms));
   pose::Pose pose;
   for (std::size_t k = 0; k < read.size(); ++k) {
-    pose.append_residue(conformation::Residue(std::string(read[k].amino_acid.name3), read[k].amino_acid.name1,
-                                              true, shared_atoms[k], std::move(read[k].label)),
+    pose.append_residue(conformation::Residue(std::string(read[k].amino_acid.name3), read[k].amino_acid.name1, true,
+                                              shared_atoms[k], std::move(read[k].label)),
                         read[k].starts_chain);
   }
   return pose;

@@ -71,8 +71,7 @@ public:
   void finish(std::size_t field_columns, const conformation::Residue& residue) {
     const std::size_t length = text_.size() - start_;
     if (length != field_columns)
-      throw std::runtime_error("a value of residue " + residue_description(residue) +
-                               " does not fit the PDB columns");
+      throw std::runtime_error("a value of residue " + residue_description(residue) + " does not fit the PDB columns");
     text_.append(record_width - length, ' ');
     text_ += '\n';
   }
