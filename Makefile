@@ -1,6 +1,9 @@
 # Front door: installs what is missing, configures, builds and runs.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Warnings are errors unless WERROR=OFF (for compilers newer than the one the
+# code is kept warning-free on).
+WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build demo test bench clean
@@ -11,7 +14,7 @@ deps:
 	bash scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_BENCHMARKS=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "src/DistMatrix.hh"
+#include "engine/DistMatrix.hh"
 
 namespace {
 

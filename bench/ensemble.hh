@@ -14,7 +14,7 @@
 
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
-#include "src/FragmentCluster.hh"
+#include "road/FragmentCluster.hh"
 
 namespace bench {
 

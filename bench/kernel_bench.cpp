@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "bench/ensemble.hh"
-#include "bench/widened_sets.hh"
-#include "src/RowRmsd.hh"
-#include "src/qcprot.hh"
-#include "src/rmsd.hh"
+#include "ensemble.hh"
+#include "kernels/RowRmsd.hh"
+#include "kernels/qcprot.hh"
+#include "kernels/rmsd.hh"
+#include "widened_sets.hh"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "bench/ensemble.hh"
-#include "bench/widened_sets.hh"
-#include "src/FragmentCluster.hh"
-#include "src/Kelvora.hh"
-#include "src/Releaser.hh"
-#include "src/Residue.hh"
-#include "src/RowRmsd.hh"
-#include "src/Timings.hh"
-#include "src/Workers.hh"
-#include "src/qcprot.hh"
-#include "src/rmsd.hh"
+#include "common/Releaser.hh"
+#include "common/Timings.hh"
+#include "common/Workers.hh"
+#include "ensemble.hh"
+#include "kernels/RowRmsd.hh"
+#include "kernels/qcprot.hh"
+#include "kernels/rmsd.hh"
+#include "road/FragmentCluster.hh"
+#include "road/Residue.hh"
+#include "startup/Kelvora.hh"
+#include "widened_sets.hh"
 
 namespace {
 

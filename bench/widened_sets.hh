@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "src/qcprot.hh"
+#include "kernels/qcprot.hh"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/DistMatrix.hh"
+#include "engine/DistMatrix.hh"
 #include "support/engine_fixtures.hh"
 #include "support/in_child.hh"
 #include "support/test_support.hh"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "src/DistMatrix.hh"
-#include "src/NeighbourLists.hh"
-#include "src/Workers.hh"
+#include "common/Workers.hh"
+#include "engine/DistMatrix.hh"
+#include "kernels/NeighbourLists.hh"
 #include "support/ca_coordinates.hh"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/DistMatrix.hh"
-#include "src/Stru.hh"
+#include "engine/DistMatrix.hh"
+#include "engine/Stru.hh"
 #include "support/engine_fixtures.hh"
 #include "support/in_child.hh"
 #include "support/kabsch.hh"

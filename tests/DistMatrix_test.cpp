@@ -1,4 +1,4 @@
-#include "src/DistMatrix.hh"
+#include "engine/DistMatrix.hh"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "src/DistRange.hh"
+#include "engine/DistRange.hh"
 #include "support/ca_coordinates.hh"
 #include "support/engine_fixtures.hh"
 #include "support/in_child.hh"

@@ -1,4 +1,4 @@
-#include "src/DistRange.hh"
+#include "engine/DistRange.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/FileIO.hh"
+#include "startup/FileIO.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/FragmentCluster.hh"
+#include "road/FragmentCluster.hh"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
-#include "src/DistMatrix.hh"
+#include "engine/DistMatrix.hh"
 #include "support/kabsch.hh"
 #include "support/test_support.hh"
 

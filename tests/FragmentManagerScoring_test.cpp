@@ -1,4 +1,4 @@
-#include "src/FragmentManager.hh"
+#include "road/FragmentManager.hh"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/FileIO.hh"
+#include "startup/FileIO.hh"
 #include "support/ca_coordinates.hh"
 #include "support/in_child.hh"
 #include "support/kabsch.hh"

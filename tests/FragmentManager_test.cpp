@@ -1,4 +1,4 @@
-#include "src/FragmentManager.hh"
+#include "road/FragmentManager.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/Kelvora.hh"
+#include "startup/Kelvora.hh"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

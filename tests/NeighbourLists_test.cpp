@@ -1,4 +1,4 @@
-#include "src/NeighbourLists.hh"
+#include "kernels/NeighbourLists.hh"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/DistMatrix.hh"
-#include "src/FragmentCluster.hh"
+#include "engine/DistMatrix.hh"
+#include "road/FragmentCluster.hh"
 #include "support/ca_coordinates.hh"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/Releaser.hh"
+#include "common/Releaser.hh"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "src/Workers.hh"
+#include "common/Workers.hh"
 
 namespace {
 

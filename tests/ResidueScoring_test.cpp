@@ -1,4 +1,4 @@
-#include "src/Residue.hh"
+#include "road/Residue.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/Residue.hh"
+#include "road/Residue.hh"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/io/pdb/pose_io.hh"
-#include "src/FragmentCluster.hh"
+#include "road/FragmentCluster.hh"
 #include "support/in_child.hh"
 #include "support/test_support.hh"
 

@@ -1,4 +1,4 @@
-#include "src/RowRmsd.hh"
+#include "kernels/RowRmsd.hh"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/qcprot.hh"
-#include "src/rmsd.hh"
+#include "kernels/qcprot.hh"
+#include "kernels/rmsd.hh"
 #include "support/ca_coordinates.hh"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/Score.hh"
+#include "profiles/Score.hh"
 
 #include <gtest/gtest.h>
 

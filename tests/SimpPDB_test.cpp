@@ -1,4 +1,4 @@
-#include "src/SimpPDB.hh"
+#include "engine/SimpPDB.hh"
 
 #include <gtest/gtest.h>
 

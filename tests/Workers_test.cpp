@@ -1,4 +1,4 @@
-#include "src/Workers.hh"
+#include "common/Workers.hh"
 
 #include <gtest/gtest.h>
 

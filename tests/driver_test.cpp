@@ -1,4 +1,4 @@
-#include "src/driver.hh"
+#include "driver/driver.hh"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/Workers.hh"
+#include "common/Workers.hh"
 #include "support/test_support.hh"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/qcprot.hh"
+#include "kernels/qcprot.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "src/rmsd.hh"
+#include "kernels/rmsd.hh"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "src/qcprot.hh"
+#include "kernels/qcprot.hh"
 #include "support/ca_coordinates.hh"
 #include "support/coordinate_rows.hh"
 #include "support/kabsch.hh"

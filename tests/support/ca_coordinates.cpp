@@ -23,7 +23,7 @@ std::vector<Point> read_ca(const std::filesystem::path& pdb) {
 
 std::vector<std::filesystem::path> model_files(const std::string& set) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(shared_data() / set / "models"))
+  for (const auto& entry : std::filesystem::directory_iterator(data_set(set) / "models"))
     if (entry.path().extension() == ".pdb") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "src/qcprot.hh"
+#include "kernels/qcprot.hh"
 #include "support/ca_coordinates.hh"
 
 namespace test_support {

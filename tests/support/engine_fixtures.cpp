@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "src/DistMatrix.hh"
+#include "engine/DistMatrix.hh"
 #include "support/test_support.hh"
 
 namespace test_support {

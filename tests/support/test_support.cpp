@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,8 +15,39 @@
 namespace test_support {
 
 std::filesystem::path source_dir() { return VARDELIN_SOURCE_DIR; }
-std::filesystem::path shared_data() { return VARDELIN_SHARED_DATA; }
 std::filesystem::path executable() { return VARDELIN_EXECUTABLE; }
+
+std::filesystem::path shared_data() {
+  const std::filesystem::path folder = VARDELIN_SHARED_DATA;
+  if (!std::filesystem::is_directory(folder))
+    throw std::runtime_error("shared data folder " + folder.string() +
+                             " not found: set the CMake cache variable VARDELIN_SHARED_DATA to it");
+  return folder;
+}
+
+std::filesystem::path data_set(const std::string& name) {
+  const std::filesystem::path folder = shared_data() / name;
+  if (std::filesystem::is_directory(folder)) return folder;
+  const std::filesystem::path archive = shared_data() / (name + ".tar.xz");
+  if (!std::filesystem::exists(archive))
+    throw std::runtime_error("data set " + name + " not found in " + shared_data().string());
+
+  // Tests run side by side: each unpacks into a folder of its own and the
+  // first to finish renames it into place.
+  const std::filesystem::path unpacked = std::filesystem::path(VARDELIN_UNPACKED_DATA) / name;
+  if (std::filesystem::is_directory(unpacked)) return unpacked;
+  std::filesystem::create_directories(unpacked.parent_path());
+  const std::filesystem::path staging = unpacked.parent_path() / (name + ".unpacking." + std::to_string(getpid()));
+  std::filesystem::remove_all(staging);
+  std::filesystem::create_directories(staging);
+  const std::string command = "tar -xJf '" + archive.string() + "' -C '" + staging.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + archive.string());
+  std::error_code lost_race;
+  std::filesystem::rename(staging / name, unpacked, lost_race);
+  std::filesystem::remove_all(staging);
+  if (!std::filesystem::is_directory(unpacked)) throw std::runtime_error("cannot unpack " + archive.string());
+  return unpacked;
+}
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};

@@ -7,10 +7,16 @@
 
 namespace test_support {
 
-// The repository, the read-only shared data set folder and the built program.
+// The repository and the built program.
 std::filesystem::path source_dir();
-std::filesystem::path shared_data();
 std::filesystem::path executable();
+
+// The folder of shared data sets (the build setting VARDELIN_SHARED_DATA).
+// Raises std::runtime_error naming that setting when the folder is missing.
+std::filesystem::path shared_data();
+// The folder of one shared data set: the folder itself, or, for a set shipped
+// as NAME.tar.xz, its copy unpacked once into the build tree.
+std::filesystem::path data_set(const std::string& name);
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class TempDir {

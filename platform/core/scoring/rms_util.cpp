@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/qcprot.hh"
-#include "src/rmsd.hh"
+#include "kernels/qcprot.hh"
+#include "kernels/rmsd.hh"
 
 namespace core::scoring {
 

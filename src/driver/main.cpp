@@ -1,0 +1,3 @@
+#include "driver/driver.hh"
+
+int main(int argc, char** argv) { return run(argc, argv); }

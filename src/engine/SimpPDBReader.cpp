@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "engine/SimpPDB.hh"
+
+namespace {
+
+// Room of a structure read without an expected number of CA atoms.
+constexpr int default_capacity = 4000;
+
+// The x, y and z fields end here: a CA record must be at least this long.
+constexpr size_t coordinates_end = 54;
+
+constexpr int no_residue = -10000;
+
+// The part of [offset, offset + length) that the line holds; shorter (or
+// empty) when the line ends first, so that no field reads past the line.
+std::string_view field(std::string_view line, size_t offset, size_t length) {
+  if (offset >= line.size()) return {};
+  return line.substr(offset, length);
+}
+
+bool is_atom_record(std::string_view line) { return field(line, 0, 4) == "ATOM" || field(line, 0, 6) == "HETATM"; }
+
+bool is_ca_atom(std::string_view line) {
+  const std::string_view name = field(line, 13, 4);
+  return name == "CA  " || name == " CA " || name == "  CA" || field(line, 13, 2) == "CA";
+}
+
+bool is_accepted_chain(char chain) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(chain)));
+  return upper == 'A' || upper == 'C' || upper == ' ';
+}
+
+void centre(float* xyz, int count) {
+  if (count == 0) return;
+  float sum[3] = {0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < count; ++k)
+    for (int c = 0; c < 3; ++c) sum[c] += xyz[3 * k + c];
+  for (float& s : sum) s /= static_cast<float>(count);
+  for (int k = 0; k < count; ++k)
+    for (int c = 0; c < 3; ++c) xyz[3 * k + c] -= sum[c];
+}
+
+// Atom j becomes the unit vector from atom j to atom j + 1; the last atom
+// keeps its coordinates.
+void to_bond_vectors(float* xyz, int count) {
+  for (int j = 0; j + 1 < count; ++j) {
+    float* atom = xyz + 3 * j;
+    const float* next = atom + 3;
+    const float d[3] = {next[0] - atom[0], next[1] - atom[1], next[2] - atom[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int c = 0; c < 3; ++c) atom[c] = d[c] / length;
+  }
+}
+
+std::string without_blanks(const std::string& text) {
+  std::string kept;
+  std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c != ' '; });
+  return kept;
+}
+
+}  // namespace
+
+float toFloat(const std::string& text) {
+  return static_cast<float>(std::strtod(without_blanks(text).c_str(), nullptr));
+}
+
+int toInt(const std::string& text) { return static_cast<int>(std::strtol(without_blanks(text).c_str(), nullptr, 10)); }
+
+SimPDB::SimPDB(const char* path, bool use_bond_vectors) : _name(path), _nb_atoms(0), _xyz(nullptr) {
+  read(-1, use_bond_vectors);
+}
+
+SimPDB::SimPDB(const char* path, int expected, bool use_bond_vectors) : _name(path), _nb_atoms(0), _xyz(nullptr) {
+  read(expected, use_bond_vectors);
+}
+
+void SimPDB::read(int expected, bool use_bond_vectors) {
+  std::ifstream in(_name);
+  if (!in) {
+    std::cerr << "Cannot find protein file |" << _name << "|" << std::endl;
+    std::exit(0);
+  }
+  std::cout.flush();
+  std::fflush(stdout);
+
+  // The room is made here, so that it always matches what this reading stores.
+  const int room = expected == -1 ? default_capacity : std::max(expected, 0);
+  delete[] _xyz;
+  _xyz = new float[3 * static_cast<size_t>(room)];
+  int count = 0;
+  int last_residue = no_residue;
+  bool taken_any = false;
+  _nb_atoms = 0;
+  for (std::string text; std::getline(in, text);) {
+    const std::string_view line = text;
+    if (field(line, 0, 3) == "TER" && taken_any) break;
+    if (field(line, 0, 6) == "ENDMDL") break;
+    if (!is_atom_record(line) || !is_ca_atom(line)) continue;
+    if (line.size() < coordinates_end) continue;
+    if (!is_accepted_chain(line[21])) continue;
+    const int residue = toInt(std::string(field(line, 22, 6)));
+    if (residue == last_residue) {
+      taken_any = true;
+      continue;
+    }
+    if (count < room) {
+      float* atom = _xyz + 3 * count;
+      atom[0] = toFloat(std::string(field(line, 30, 8)));
+      atom[1] = toFloat(std::string(field(line, 38, 8)));
+      atom[2] = toFloat(std::string(field(line, 46, 8)));
+    }
+    ++count;
+    taken_any = true;
+    last_residue = residue;
+  }
+  in.close();
+
+  if (expected == -1 && count > default_capacity) {
+    std::cout << "fatal: " << _name << ": read " << count << " CA atoms, more than the " << default_capacity
+              << " a structure can hold" << std::endl;
+    std::exit(1);
+  }
+  _nb_atoms = count;
+  if (expected != -1 && count != expected) {
+    std::cout << "fatal: " << _name << ": read " << count << " atoms while expecting " << expected << std::endl;
+    std::exit(1);
+  }
+
+  if (use_bond_vectors)
+    to_bond_vectors(_xyz, count);
+  else
+    centre(_xyz, count);
+}

@@ -1,3 +1,0 @@
-#include "src/driver.hh"
-
-int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,366 @@
+#include "road/FragmentCluster.hh"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "common/Timings.hh"
+#include "common/Workers.hh"
+#include "common/fatal.hh"
+#include "core/scoring/rms_util.hh"
+#include "engine/DistMatrix.hh"
+#include "kernels/NeighbourLists.hh"
+
+namespace {
+
+const std::string unit = "src/FragmentCluster";
+
+// A failure this unit detects itself; its handlers report the text as it stands.
+class ClusterFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void report(int line, const std::string& text) {
+  fatal_exit(unit + " " + std::to_string(line) + " " + text);
+}
+
+std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
+  std::vector<float> xyz;
+  xyz.reserve(3 * pose.total_residue());
+  float sum_x = 0, sum_y = 0, sum_z = 0;
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
+    const core::conformation::Residue& residue = pose.residue(i);
+    for (std::size_t j = 1; j <= residue.natoms(); ++j) {
+      if (!core::scoring::is_protein_CA(pose, pose, i, j)) continue;
+      const numeric::xyzVector& p = residue.xyz(j);
+      xyz.push_back(static_cast<float>(p.x()));
+      xyz.push_back(static_cast<float>(p.y()));
+      xyz.push_back(static_cast<float>(p.z()));
+      sum_x += xyz[xyz.size() - 3];
+      sum_y += xyz[xyz.size() - 2];
+      sum_z += xyz[xyz.size() - 1];
+    }
+  }
+  if (xyz.empty()) return xyz;
+
+  const float n = static_cast<float>(xyz.size() / 3);
+  const float centre[3] = {sum_x / n, sum_y / n, sum_z / n};
+  for (std::size_t c = 0; c < xyz.size(); ++c) xyz[c] -= centre[c % 3];
+  return xyz;
+}
+
+// The random additions and removals draw among every count but the last. With
+// a single count that range is empty and index 0 is used; the draw is still
+// made so that the generator advances as it does for every other index.
+std::size_t draw_index(std::size_t number_of_counts) {
+  const unsigned long draw = static_cast<unsigned long>(std::rand());
+  if (number_of_counts < 2) return 0;
+  return draw % static_cast<unsigned long>(number_of_counts - 1);
+}
+
+// How many indices draw_index can yield: all but the last count, or the only one.
+std::size_t reachable_indices(std::size_t number_of_counts) {
+  return number_of_counts < 2 ? number_of_counts : number_of_counts - 1;
+}
+
+void remove_one_at_random(std::vector<int>& counts) {
+  const std::size_t index = draw_index(counts.size());
+  std::cout << "  warning: removed element from index: " << index << std::endl;
+  counts[index] -= 1;
+}
+
+}  // namespace
+
+FragmentCluster::FragmentCluster(std::map<std::string, core::pose::Pose> poses) { set_poses(std::move(poses)); }
+
+void FragmentCluster::set_total_residue(unsigned long n) { total_residue = n; }
+
+void FragmentCluster::set_poses(std::map<std::string, core::pose::Pose> windows) {
+  poses = std::move(windows);
+  fragment_size = poses.empty() ? 0 : poses.begin()->second.total_residue();
+  for (const auto& entry : poses) pose_names.push_back(entry.first);
+}
+
+void FragmentCluster::get_normalized_ca_xyz_from_pose(core::pose::Pose pose, std::vector<float>& xyz) {
+  xyz = normalized_ca_xyz(pose);
+}
+
+void FragmentCluster::get_normalized_ca_xyz_from_poses(std::map<std::string, std::vector<float>>& xyz_by_name) {
+  if (poses.empty()) fatal_exit(unit + " line: " + std::to_string(__LINE__) + " empty models.");
+  try {
+    // The names come in key order: each goes in at the end.
+    for (auto& [name, xyz] : transform_values(poses, normalized_ca_xyz))
+      xyz_by_name.insert_or_assign(xyz_by_name.end(), std::move(name), std::move(xyz));
+  } catch (const std::exception& e) {
+    fatal_exit(unit + " line: " + std::to_string(__LINE__) + " " + e.what());
+  }
+}
+
+std::vector<float> FragmentCluster::get_coordinates(std::string name) { return normalized_ca_xyz(poses[name]); }
+
+void FragmentCluster::do_clustering_using_kestrune(float radius) {
+  try {
+    std::map<std::string, std::vector<float>> xyz_by_name;
+    get_normalized_ca_xyz_from_poses(xyz_by_name);
+    if (xyz_by_name.empty()) throw ClusterFailure("no fragments are selected.");
+
+    PhaseTimer rmsds(Phase::rmsds);
+    NeighbourLists neighbours;
+    DistMatrix dm(std::move(xyz_by_name), radius, neighbours);
+    rmsds.stop();
+    // The extracted clusters partition the windows, so no list of the windows
+    // not yet clustered is kept.
+    const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
+    for (int cluster_number = 0; const std::vector<int>& members : extract_clusters(neighbours))
+      record_cluster(dm, members, cluster_number++);
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  } catch (const std::exception& e) {
+    // The distance matrix refuses windows of different CA counts with a text
+    // that names them; a user needs it more than "unknown error.".
+    report(__LINE__, e.what());
+  } catch (...) {
+    report(__LINE__, "unknown error.");
+  }
+}
+
+void FragmentCluster::parse_clusters(DistMatrix& dm, std::vector<int> members, std::vector<int>& remaining,
+                                     int cluster_number) {
+  record_cluster(dm, members, cluster_number);
+  for (const int m : members) remove(remaining, m);
+}
+
+void FragmentCluster::record_cluster(DistMatrix& dm, const std::vector<int>& members, int cluster_number) {
+  try {
+    const int centre = members.at(0);
+    std::vector<std::string> names;
+    names.reserve(members.size());
+    for (const int m : members) {
+      const std::string& name = pose_names.at(static_cast<std::size_t>(m));
+      if (name.empty()) throw ClusterFailure("empty pose name.");
+      const DistRange& r = dm.get(static_cast<std::size_t>(centre), static_cast<std::size_t>(m));
+      if (r._maxi != r._mini) throw ClusterFailure("error in distance matrix.");
+      names.push_back(name);
+      distance2center[name] = r._maxi;
+    }
+    clusters[cluster_number] = std::move(names);
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  } catch (...) {
+    report(__LINE__, "unknown error.");
+  }
+}
+
+std::map<int, std::vector<std::string>> FragmentCluster::get_clusters_info() { return clusters; }
+
+float FragmentCluster::get_distance2center(std::string name) { return distance2center[name]; }
+
+std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(unsigned long cluster_selection_mode,
+                                                                                unsigned long proportion,
+                                                                                unsigned long number_of_fragment,
+                                                                                unsigned long fragment_per_cluster) {
+  try {
+    std::vector<int> counts;
+    if (proportion == 1) {
+      divide_proportions(counts, number_of_fragment, fragment_per_cluster);
+    } else if (proportion == 2) {
+      divide_equally(counts, number_of_fragment, fragment_per_cluster);
+    } else {
+      throw ClusterFailure("selection mode should be specified.");
+    }
+    if (counts.empty()) throw ClusterFailure("empty selection.");
+
+    if (cluster_selection_mode == 1) {
+      select_templates_randomly(counts);
+    } else if (cluster_selection_mode == 2) {
+      select_templates_sequentially(counts);
+    }
+    if (selected_template_ids.size() < number_of_fragment) {
+      throw ClusterFailure(" # of template is less than required.");
+    }
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  }
+  for (const std::string& name : selected_template_ids) selected_templates[name] = poses[name];
+  return selected_templates;
+}
+
+void FragmentCluster::divide_proportions(std::vector<int>& counts, unsigned long number_of_fragment,
+                                         unsigned long fragment_per_cluster) {
+  try {
+    counts.clear();
+    const float target = static_cast<float>(number_of_fragment);
+    std::vector<float> sizes;
+    float sum = 0;
+    unsigned long taken = 0;
+    for (auto cluster = clusters.begin(); cluster != clusters.end(); ++cluster) {
+      const float size = static_cast<float>(cluster->second.size());
+      sizes.push_back(size);
+      sum += size;
+      ++taken;
+      if (taken >= fragment_per_cluster && sum > target) break;
+    }
+    if (fragment_per_cluster < taken) {
+      std::cout << "  warning: templates are selected from " << taken << " clusters." << std::endl;
+    }
+    if (target > sum) throw ClusterFailure("# template fragments are less than required.");
+
+    const float ratio = target / sum;
+    int counted = 0;
+    for (const float size : sizes) {
+      counts.push_back(static_cast<int>(std::roundf(ratio * size)));
+      counted += counts.back();
+    }
+    const int left = static_cast<int>(number_of_fragment) - counted;
+    for (int i = left; i < 0; ++i) remove_one_at_random(counts);
+    if (left > 0) add_elements_randomly(counts, static_cast<unsigned long>(left));
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  } catch (...) {
+    report(__LINE__, "unknown error.");
+  }
+}
+
+void FragmentCluster::divide_equally(std::vector<int>& counts, unsigned long number_of_fragment,
+                                     unsigned long fragment_per_cluster) {
+  try {
+    unsigned long total = 0;
+    std::vector<unsigned long> spare;
+    if (!clusters.empty()) {
+      if (number_of_fragment == 0) return;
+      unsigned long visited = 0;
+      for (const auto& [number, members] : clusters) {
+        const unsigned long size = members.size();
+        if (size >= fragment_per_cluster) {
+          counts.push_back(static_cast<int>(fragment_per_cluster));
+          total += fragment_per_cluster;
+          if (size > fragment_per_cluster) spare.push_back(size - fragment_per_cluster);
+        } else if (size > 2) {
+          counts.push_back(static_cast<int>(size));
+          total += size;
+        } else if (size == 2) {
+          std::cout << "  warning: template is selected from singleton cluster." << std::endl;
+          counts.push_back(2);
+          total += 2;
+        }
+        ++visited;
+        if (total >= number_of_fragment) break;
+      }
+      if (fragment_per_cluster < visited) {
+        std::cout << "  warning: templates are selected from " << visited << " clusters." << std::endl;
+      }
+    }
+    if (number_of_fragment > total) {
+      std::cout << "  warning: fragments are choosen repeatedly." << std::endl;
+      while (total < number_of_fragment) {
+        make_balance(counts, spare, total, number_of_fragment - total);
+        if (spare.empty()) throw ClusterFailure(" # fragments are not enough and increase # of fragments for cluster");
+      }
+    }
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  } catch (...) {
+    report(__LINE__, "unknown error.");
+  }
+}
+
+void FragmentCluster::make_balance(std::vector<int>& counts, std::vector<unsigned long>& spare, unsigned long& total,
+                                   unsigned long missing) {
+  for (std::size_t k = 0; k < spare.size(); ++k) {
+    counts[k] += 1;
+    spare[k] -= 1;
+    total += 1;
+    missing -= 1;
+    if (missing == 0) return;
+  }
+  std::erase(spare, 0UL);
+}
+
+void FragmentCluster::add_elements_randomly(std::vector<int>& counts, unsigned long n) {
+  try {
+    std::vector<unsigned long> room(counts.size(), 0);
+    auto cluster = clusters.begin();
+    for (std::size_t k = 0; k < counts.size() && cluster != clusters.end(); ++k, ++cluster) {
+      room[k] = cluster->second.size() - static_cast<unsigned long>(counts[k]);
+    }
+    const auto reachable_end = room.begin() + static_cast<std::ptrdiff_t>(reachable_indices(counts.size()));
+    for (; n > 0; --n) {
+      if (std::all_of(room.begin(), reachable_end, [](unsigned long r) { return r == 0; })) {
+        throw ClusterFailure(" no cluster has room for more templates.");
+      }
+      std::size_t index = draw_index(counts.size());
+      while (room[index] == 0) index = draw_index(counts.size());
+      counts[index] += 1;
+      std::cout << "  warning: added element at index: " << index << "; "
+                << "current value: " << counts[index] << "; "
+                << "# max limit: " << room[index] << std::endl;
+      room[index] -= 1;
+    }
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  }
+}
+
+void FragmentCluster::remove_elements_randomly(std::vector<int>& counts, unsigned long n) {
+  for (; n > 0 && !counts.empty(); --n) remove_one_at_random(counts);
+}
+
+void FragmentCluster::select_templates_randomly(std::vector<int> counts) {
+  try {
+    selected_template_ids.clear();
+    auto count = counts.begin();
+    for (auto cluster = clusters.begin(); cluster != clusters.end() && count != counts.end(); ++cluster, ++count) {
+      const std::vector<std::string>& members = cluster->second;
+      const int m = static_cast<int>(members.size());
+      std::srand(static_cast<unsigned>(std::time(nullptr)));
+      int c = *count;
+      if (m < c) throw ClusterFailure(" indexes are not correctly selected.");
+      std::set<int> drawn;
+      while (c > 0) {
+        const int r = std::rand() % m;
+        if (!drawn.insert(r).second) continue;
+        selected_template_ids.push_back(members[static_cast<std::size_t>(r)]);
+        --c;
+      }
+    }
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  } catch (...) {
+    report(__LINE__, "unknown error.");
+  }
+}
+
+// Takes the count of each cluster from its members in ascending distance to
+// the centre. Members at exactly the same distance keep only the later one, so
+// a cluster may offer fewer names than its count; what there is is taken, and
+// the count check of get_selected_templates reports any shortfall.
+void FragmentCluster::select_templates_sequentially(std::vector<int> counts) {
+  try {
+    if (counts.empty()) throw ClusterFailure("template fragment selection failed");
+    auto count = counts.begin();
+    for (auto cluster = clusters.begin(); cluster != clusters.end() && count != counts.end(); ++cluster, ++count) {
+      std::map<float, std::string> by_distance;
+      for (const std::string& name : cluster->second) by_distance[distance2center[name]] = name;
+      int c = *count;
+      for (auto entry = by_distance.begin(); c > 0 && entry != by_distance.end(); ++entry, --c) {
+        selected_template_ids.push_back(entry->second);
+      }
+    }
+  } catch (const ClusterFailure& failure) {
+    report(__LINE__, failure.what());
+  } catch (...) {
+    report(__LINE__, "unknown error.");
+  }
+}
+
+void remove(std::vector<int>& v, int value) {
+  const auto found = std::find(v.begin(), v.end(), value);
+  if (found != v.end()) v.erase(found);
+}

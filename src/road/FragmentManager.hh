@@ -1,0 +1,93 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "core/pose/Pose.hh"
+#include "road/Residue.hh"
+
+// Walks the residue positions whose fragment window fits into the models and
+// clusters each of them, carrying the run's template selection settings.
+class FragmentManager {
+public:
+  FragmentManager(unsigned long window, std::vector<ResidueProfile> residue_profiles);
+  // A manager for scoring only: window 0, no position loop.
+  explicit FragmentManager(std::vector<ResidueProfile> residue_profiles);
+
+  void set_selection_mode(unsigned long mode, unsigned long proportion_mode);
+  void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers);
+
+  // Clusters the positions of profiles (the caller's vector, not this
+  // manager's copy) from the first up to the last whose window ends at or
+  // before the last residue, in order, appending each block to out and
+  // writing each position's templates. Ends the process on failure.
+  void do_clustering(std::vector<ResidueProfile>& profiles, float radius, const PoseMap& models, std::ostream& out);
+
+  // Scoring across positions. Unless a vector of profiles is given, these
+  // work on the manager's own copy of the profiles.
+
+  // Append (set) the title of the sliding mean of "AP_RDS".
+  void setup_score_titles(std::vector<std::string>& titles) const;
+  void setup_score_title(std::string& title) const;
+  // Appends the titles of the sliding means of the normalised scores.
+  void append_score_titles(std::vector<std::string>& titles) const;
+  // Reads the native structure (full-atom, platform output discarded).
+  void set_native_pose(const std::string& path);
+
+  // Every profile whose window of window_size positions fits gets the
+  // sliding means of its window (ResidueProfile::operator+= and /=); the
+  // profiles after the last such window get 0.0. A window size of 0 raises
+  // std::invalid_argument.
+  void compute_sliding_mean(bool after_normalization);
+  // The profile at index start gets the sliding means of the count profiles
+  // from it on. A range outside the profiles raises std::out_of_range.
+  void compute_sliding_mean(bool after_normalization, unsigned long start, unsigned long count);
+
+  // "NORMALIZED_" + title per position and "GLOBAL_NORMALIZED_" + title over
+  // the range of all positions together with 0.0. No profiles or an empty
+  // title end the process (153); a profile without models raises
+  // std::runtime_error.
+  void normalize(const std::string& title);
+  // The same for several titles. No profiles or no titles raise
+  // std::runtime_error; a profile without models gives a warning (189) and
+  // false, leaving the normalisation unfinished.
+  bool normalize(const std::vector<std::string>& titles);
+
+  // "FRAGMENT_RMSD" of every registered model's window against the native
+  // structure, for every given profile whose window fits into the
+  // structures. Nothing without a native structure. A registered model
+  // missing from models or without exactly one residue per manager profile
+  // ends the process.
+  void compute_carmsd2native(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models);
+  // "FRAGMENT_RMSD" of the first given profile's models, from their windows
+  // and the native's cut out of the structures. Nothing without a native
+  // structure; no profiles, or a registered model missing from models, end
+  // the process.
+  void compute_local_carmsd(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models);
+
+  // The score title line, then the score blocks of the manager's profiles
+  // (every title) and of selected (title and "FRAGMENT_RMSD" only): all of
+  // them, or only the first of each. Failures end the process (217, 221).
+  void write_scores(std::ostream& out, const std::vector<ResidueProfile>& selected, const std::string& title, bool all);
+
+  // Per position, the n lowest-scoring models (ResidueProfile::sort_by_score).
+  void get_top_models_for_each_position(std::vector<ResidueProfile>& out, unsigned long n, const std::string& title);
+  // Per position, the models scoring at most cutoff, the threshold raised in
+  // steps of 0.05 until number_of_fragment models qualify. A position where
+  // no threshold can select enough models ends the process.
+  void get_top_models_for_each_position(std::vector<ResidueProfile>& out, float cutoff, const std::string& title);
+
+private:
+  std::vector<ResidueProfile> profiles;
+  unsigned long window_size = 0;
+  unsigned long total_residue = 0;
+  unsigned long max_template_fragments = 0;
+  char sec_struct = 0;
+  core::pose::Pose native_pose;
+  unsigned long cluster_selection_mode = 0;
+  unsigned long proportion = 0;
+  unsigned long number_of_fragment = 0;
+  unsigned long fragment_per_cluster = 0;
+  unsigned long number_of_cluster_centers = 0;
+};

@@ -1,0 +1,409 @@
+#include "road/Residue.hh"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iomanip>
+#include <iostream>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "common/Releaser.hh"
+#include "common/Timings.hh"
+#include "common/Workers.hh"
+#include "common/fatal.hh"
+#include "core/chemical/ChemicalManager.hh"
+#include "core/io/pdb/pose_io.hh"
+#include "road/FragmentCluster.hh"
+#include "startup/Kelvora.hh"
+
+namespace {
+
+const std::string unit = "src/Residue";
+
+// A failure this unit detects itself; its text begins with a blank.
+class ProfileFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Templates whose fragment RMSD reaches this are not written.
+constexpr float max_template_rmsd = 2.5f;
+
+// Report text built up in memory, numbers formatted through std::to_chars
+// (whose fixed notation rounds exactly as the stream's does) and padded on
+// the left to their field width.
+class BlockText {
+public:
+  explicit BlockText(char fill) : fill_(fill) {}
+
+  BlockText& text(std::string_view value) {
+    text_.append(value);
+    return *this;
+  }
+  template <class Integer>
+  BlockText& number(Integer value, std::size_t width = 0) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return padded({digits, static_cast<std::size_t>(end - digits)}, width);
+  }
+  BlockText& fixed3(float value, std::size_t width) {
+    // Room for the largest float: a sign, 39 digits, the point and 3 decimals.
+    char digits[48];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 3).ptr;
+    return padded({digits, static_cast<std::size_t>(end - digits)}, width);
+  }
+
+  const char* data() const { return text_.data(); }
+  std::size_t size() const { return text_.size(); }
+
+private:
+  BlockText& padded(std::string_view value, std::size_t width) {
+    if (value.size() < width) text_.append(width - value.size(), fill_);
+    text_.append(value);
+    return *this;
+  }
+
+  char fill_;
+  std::string text_;
+};
+
+utility::vector1<std::size_t> index_list(unsigned long start, unsigned long end) {
+  utility::vector1<std::size_t> indices;
+  for (unsigned long i = start; i <= end && end >= start; ++i) indices.push_back(i);
+  return indices;
+}
+
+core::pose::Pose cut(const core::pose::Pose& pose, const std::string& residue_set,
+                     const utility::vector1<std::size_t>& indices) {
+  const auto set = core::chemical::ChemicalManager::get_instance()->residue_type_set(residue_set);
+  core::pose::Pose fragment;
+  core::io::pdb::pose_from_pose(fragment, pose, *set, indices);
+  return fragment;
+}
+
+const core::pose::Pose& empty_pose() {
+  static const core::pose::Pose empty;
+  return empty;
+}
+
+const core::pose::Pose& model_or_empty(const PoseMap& poses, const std::string& name) {
+  const auto found = poses.find(name);
+  return found == poses.end() ? empty_pose() : found->second;
+}
+
+// The models of names asked for in ascending order, found in one walk along
+// the model map (which is in that order too) instead of one search each.
+class ModelWalk {
+public:
+  explicit ModelWalk(const PoseMap& poses) : next_(poses.begin()), end_(poses.end()) {}
+
+  const core::pose::Pose& model_or_empty(const std::string& name) {
+    while (next_ != end_ && next_->first < name) ++next_;
+    return next_ != end_ && next_->first == name ? next_->second : empty_pose();
+  }
+
+private:
+  PoseMap::const_iterator next_;
+  PoseMap::const_iterator end_;
+};
+
+// The window widened by two residues: one on each side, or two on the side
+// away from the model's end. Once a model's window ended at its last residue,
+// the later models of the same cut start two residues before the window too.
+// Residues outside the model are left out.
+struct ExtendedWindow {
+  unsigned long first;
+  unsigned long last;
+};
+
+ExtendedWindow extended_window(unsigned long rsd_pos, unsigned long window, unsigned long residues,
+                               bool& start_two_before) {
+  const unsigned long end = rsd_pos + window - 1;
+  ExtendedWindow range{rsd_pos - 1, rsd_pos + window};
+  if (end == residues) {
+    start_two_before = true;
+    range.last = end;
+  } else if (rsd_pos == 1) {
+    range = {1, window + 2};
+  }
+  if (start_two_before) range.first = rsd_pos - 2;
+  // rsd_pos is at least 1, so "first" wrapped below zero only when it is huge.
+  if (range.first == 0 || range.first > rsd_pos) range.first = 1;
+  range.last = std::min(range.last, residues);
+  return range;
+}
+
+}  // namespace
+
+std::string pad3(long number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%03ld", number);
+  return text;
+}
+
+ResidueProfile::ResidueProfile(unsigned long pos, const std::string& model, const std::string& title, float value)
+    : rsd_pos(pos), scores{{model, Score(title, value)}} {}
+
+ResidueProfile::ResidueProfile(unsigned long pos, const std::string& title, const std::vector<std::string>& models,
+                               const std::vector<float>& values)
+    : rsd_pos(pos) {
+  for (std::size_t k = 0; k < models.size() && k < values.size(); ++k) scores[models[k]] = Score(title, values[k]);
+}
+
+void ResidueProfile::append_score(const std::string& model, const std::string& title, float value) {
+  const auto found = scores.find(model);
+  if (found != scores.end()) found->second.append(title, value);
+}
+
+void ResidueProfile::update(unsigned long pos, const std::string& model, const std::string& title, float value) {
+  if (pos != rsd_pos) return;
+  const auto found = scores.find(model);
+  if (found != scores.end()) {
+    found->second.update(title, value);
+  } else {
+    scores.emplace(model, Score(title, value));
+  }
+}
+
+float ResidueProfile::get_score(const std::string& title, const std::string& model) {
+  const auto found = scores.find(model);
+  return found == scores.end() ? -1.0f : found->second.get_score(title);
+}
+
+void ResidueProfile::get_score(const std::string& title, std::vector<float>& values) {
+  values.clear();
+  for (auto& entry : scores) values.push_back(entry.second.get_score(title));
+}
+
+std::vector<float> ResidueProfile::get_score(const std::string& title) {
+  std::vector<float> values;
+  get_score(title, values);
+  return values;
+}
+
+std::vector<std::string> ResidueProfile::get_model_ids() const {
+  std::vector<std::string> names;
+  names.reserve(scores.size());
+  for (const auto& entry : scores) names.push_back(entry.first);
+  return names;
+}
+
+std::vector<std::string> ResidueProfile::get_score_titles() const {
+  std::vector<std::string> titles;
+  if (scores.empty()) return titles;
+  for (const auto& entry : scores.begin()->second.get_scores()) titles.push_back(entry.first);
+  return titles;
+}
+
+bool ResidueProfile::is_model_exist(const std::string& model, const std::string& title) const {
+  const auto found = scores.find(model);
+  return found != scores.end() && found->second.count(title) == 1;
+}
+
+void ResidueProfile::set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
+  cluster_selection_mode = mode;
+  proportion = proportion_mode;
+}
+
+void ResidueProfile::set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
+  number_of_fragment = number;
+  fragment_per_cluster = per_cluster;
+  number_of_cluster_centers = centers;
+}
+
+core::pose::Pose ResidueProfile::get_standard_fragment_pose(const core::pose::Pose& pose, unsigned long start,
+                                                            unsigned long end) const {
+  const auto indices = index_list(start, end);
+  QuietSection quiet;
+  return cut(pose, "fa_standard", indices);
+}
+
+core::pose::Pose ResidueProfile::get_standard_fragment_pose(const core::pose::Pose& pose,
+                                                            const ResidueRanges& ranges) const {
+  utility::vector1<std::size_t> indices;
+  for (const auto& [first, last] : ranges) {
+    for (std::size_t i : index_list(first, last)) indices.push_back(i);
+  }
+  QuietSection quiet;
+  return cut(pose, "fa_standard", indices);
+}
+
+core::pose::Pose ResidueProfile::get_centroid_fragment_pose(const core::pose::Pose& pose, unsigned long start,
+                                                            unsigned long end) const {
+  return cut(pose, "centroid", index_list(start, end));
+}
+
+void ResidueProfile::get_standard_fragment_poses(unsigned long window, const PoseMap& poses, PoseMap& out) {
+  out.clear();
+  struct Cut {
+    const std::string* name;
+    const core::pose::Pose* model;
+    ExtendedWindow extended;
+  };
+  // The extended windows depend on the models before them; the cuts do not.
+  std::vector<Cut> cuts;
+  cuts.reserve(scores.size());
+  bool start_two_before = false;
+  ModelWalk models(poses);
+  for (const auto& entry : scores) {
+    const core::pose::Pose& model = models.model_or_empty(entry.first);
+    cuts.push_back({&entry.first, &model, extended_window(rsd_pos, window, model.total_residue(), start_two_before)});
+  }
+
+  // The models are cut on the worker threads, inside one quiet section: the
+  // platform's calls are silenced as a whole, and standard output is never
+  // switched while another thread cuts.
+  const auto window_residues = index_list(rsd_pos, rsd_pos + window - 1);
+  std::vector<std::pair<core::pose::Pose, core::pose::Pose>> fragments(cuts.size());
+  {
+    QuietSection quiet;
+    for_each_item(cuts.size(), [&](std::size_t k) {
+      const Cut& c = cuts[k];
+      fragments[k] = {cut(*c.model, "fa_standard", window_residues),
+                      cut(*c.model, "fa_standard", index_list(c.extended.first, c.extended.last))};
+    });
+  }
+  // The names come in key order: each goes in at the end.
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    out.emplace_hint(out.end(), *cuts[k].name, std::move(fragments[k].first));
+    extended_fragments.insert_or_assign(extended_fragments.end(), *cuts[k].name, std::move(fragments[k].second));
+  }
+}
+
+void ResidueProfile::get_standard_fragment_poses(const ResidueRanges& ranges, const PoseMap& poses,
+                                                 PoseMap& out) const {
+  out.clear();
+  for (const auto& entry : scores) {
+    QuietSection quiet;
+    out[entry.first] = get_standard_fragment_pose(model_or_empty(poses, entry.first), ranges);
+  }
+}
+
+void ResidueProfile::get_centroid_fragment_poses(unsigned long window, const PoseMap& poses, PoseMap& out) const {
+  out.clear();
+  for (const auto& entry : scores) {
+    out[entry.first] = get_centroid_fragment_pose(model_or_empty(poses, entry.first), rsd_pos, rsd_pos + window - 1);
+  }
+}
+
+void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream& out) {
+  std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
+  try {
+    if (number_of_fragment > fragments.size()) {
+      throw ProfileFailure(" # fragments for clustering is less than required.");
+    }
+    FragmentCluster cluster;
+    cluster.set_total_residue(total_residue);
+    cluster.set_poses(std::move(fragments));
+    cluster.do_clustering_using_kestrune(radius);
+    PoseMap selected =
+        cluster.get_selected_templates(cluster_selection_mode, proportion, number_of_fragment, fragment_per_cluster);
+    const PhaseTimer writing(Phase::writing);
+    write_cluster_info(out, cluster);
+    write_clustered_pose(selected);
+    // The windows are freed while the next position is computed.
+    releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
+  } catch (const ProfileFailure& e) {
+    fatal_exit(unit + " 606" + e.what());
+  } catch (const std::exception& e) {
+    fatal_exit(unit + " 606 " + e.what());
+  } catch (...) {
+    fatal_exit(unit + " 610 unknown error.");
+  }
+  extended_fragments.clear();
+}
+
+void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& cluster) const {
+  // The block is formatted into one text and written at once: a line per
+  // model, formatted as the stream formats it (its fill character, fields
+  // right-aligned, distances in fixed notation with 3 decimals) at a fraction
+  // of the cost of formatting through the stream.
+  BlockText block(out.fill());
+  block.text("clustering for residue: ").number(rsd_pos).text("\n");
+  std::size_t models = 0;
+  const auto& clusters = cluster.clusters_info();
+  for (const auto& [number, members] : clusters) {
+    block.text("cluster ").number(number, 5).text("  members ").number(members.size(), 5).text("\n");
+    for (const std::string& name : members) {
+      block.text("  ").text(name).text("  ").fixed3(cluster.get_distance2center(name), 7).text("\n");
+    }
+    models += members.size();
+  }
+  block.text("cluster density for residue : ").number(rsd_pos, 5).text(" # clusters: ").number(clusters.size());
+  block.text(" # models: ").number(models).text("\n");
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  // The distances leave the stream in fixed notation with 3 decimals, as
+  // writing them through it would; later writers rely on that.
+  if (models > 0) out << std::fixed << std::setprecision(3);
+  // A later fatal failure ends the process without closing the report; the
+  // blocks written before it are kept.
+  out.flush();
+}
+
+std::string ResidueProfile::get_suffix_filename() const {
+  return pad3(static_cast<long>(rsd_pos)) + "_" + pad3(static_cast<long>(rsd_pos + total_residue - 1));
+}
+
+void ResidueProfile::write_clustered_pose(const PoseMap& selected) {
+  if (selected.empty()) {
+    fatal_exit(unit + " 882 templates are not found for residue " + std::to_string(rsd_pos));
+  }
+  try {
+    const std::string suffix = get_suffix_filename();
+    std::vector<std::pair<std::string, const core::pose::Pose*>> files;
+    for (const auto& [name, pose] : selected) {
+      if (get_score("FRAGMENT_RMSD", name) < max_template_rmsd) files.emplace_back(name + "_" + suffix + ".pdb", &pose);
+    }
+    // Formatted and written by a few threads at once: that takes a fraction
+    // of the time of one, while more threads only queue up on the lock of
+    // the one folder they all create files in. The failure reported is that
+    // of the first failing file in name order, as in a serial loop.
+    constexpr unsigned writers = 4;
+    for_each_item(
+        files.size(), [&files](std::size_t k) { files[k].second->dump_pdb(files[k].first, "1"); }, writers);
+  } catch (const std::exception& e) {
+    fatal_exit(unit + " 886 " + e.what());
+  } catch (...) {
+    fatal_exit(unit + " 886 unknown error.");
+  }
+}
+
+std::string ResidueProfile::extend_filename(const std::string& name, int a, int b) const {
+  return name + "_" + pad3(a) + "_" + pad3(b);
+}
+
+void ResidueProfile::write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b,
+                                          float rmsd) const {
+  if (rmsd < max_template_rmsd) write_clustered_pose(name, pose, a, b);
+}
+
+void ResidueProfile::write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b) const {
+  pose.dump_pdb(extend_filename(name, a, b) + ".pdb", "1");
+}
+
+void ResidueProfile::write_rmsd2native(std::ostream& out, const std::string& name, int a, int b, float rmsd) const {
+  out << extend_filename(name, a, b) << std::setw(7) << std::setprecision(3) << rmsd << '\n';
+}
+
+void ResidueProfile::write_selected_templates_native_RMSD(std::ostream& out, const FragmentCluster& cluster) {
+  const std::vector<std::string>& selected = cluster.get_selected_templates_id();
+  out << "templates for residue positon: " << rsd_pos << " " << selected.size() << '\n';
+  for (const std::string& name : selected) {
+    const float rmsd = get_score("FRAGMENT_RMSD", name);
+    if (rmsd > -1.0f) out << name << std::setw(7) << std::setprecision(3) << rmsd << '\n';
+  }
+}
+
+PoseMap ResidueProfile::get_extended_selected_templates(const PoseMap& selected) {
+  PoseMap extended;
+  for (const auto& entry : selected) {
+    const core::pose::Pose& pose = extended_fragments[entry.first];
+    if (!pose.empty()) extended.emplace(entry.first, pose);
+  }
+  return extended;
+}

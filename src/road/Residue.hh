@@ -1,0 +1,198 @@
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/pose/Pose.hh"
+#include "profiles/Score.hh"
+
+class FragmentCluster;
+
+// Poses by model name: the full models of a run, or one window per model.
+using PoseMap = std::map<std::string, core::pose::Pose>;
+// Residue ranges from first to last residue number, inclusive, from 1.
+using ResidueRanges = std::map<unsigned long, unsigned long>;
+
+// One residue position of the protein: the models that take part in it with
+// their named scores, the template selection settings of its clustering, and
+// the widened fragment windows of the models while the position is clustered.
+class ResidueProfile {
+public:
+  ResidueProfile() = default;
+  explicit ResidueProfile(unsigned long pos) : rsd_pos(pos) {}
+  // Registers model with the single score title -> value.
+  ResidueProfile(unsigned long pos, const std::string& model, const std::string& title, float value);
+  // Registers the k-th model with the k-th value, up to the end of the shorter list.
+  ResidueProfile(unsigned long pos, const std::string& title, const std::vector<std::string>& models,
+                 const std::vector<float>& values);
+
+  // Sets title of a registered model; an unregistered model is left out.
+  void append_score(const std::string& model, const std::string& title, float value);
+  // Only for this position: sets title of model, registering the model if needed.
+  void update(unsigned long pos, const std::string& model, const std::string& title, float value);
+
+  // -1.0 for an unregistered model; otherwise Score::get_score, which enters
+  // an absent title with 0.0.
+  float get_score(const std::string& title, const std::string& model);
+  // Every registered model's value of title, in model name order.
+  void get_score(const std::string& title, std::vector<float>& values);
+  std::vector<float> get_score(const std::string& title);
+
+  std::vector<std::string> get_model_ids() const;
+  // The titles of the first registered model; empty without models.
+  std::vector<std::string> get_score_titles() const;
+  bool is_model_exist(const std::string& model, const std::string& title) const;
+  void set_score(const std::map<std::string, Score>& model_scores) { scores = model_scores; }
+  std::size_t get_size() const { return scores.size(); }
+  unsigned long get_rsd_pos() const { return rsd_pos; }
+
+  void set_total_residue(unsigned long n) { total_residue = n; }
+  void set_sec_struct(char c) { sec_struct = c; }
+  void set_slide_after_normalization(bool b) { slide_after_normalization = b; }
+  void set_selection_mode(unsigned long mode, unsigned long proportion_mode);
+  void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers);
+
+  // Residues start..end of pose (none when end < start), renumbered from 1,
+  // with full-atom residue types.
+  core::pose::Pose get_standard_fragment_pose(const core::pose::Pose& pose, unsigned long start,
+                                              unsigned long end) const;
+  // The residues of every range in ascending order of their first residue.
+  core::pose::Pose get_standard_fragment_pose(const core::pose::Pose& pose, const ResidueRanges& ranges) const;
+  core::pose::Pose get_centroid_fragment_pose(const core::pose::Pose& pose, unsigned long start,
+                                              unsigned long end) const;
+
+  // Cut every registered model's window rsd_pos..rsd_pos + window - 1 (or its
+  // residues over ranges) into out, replacing its contents. A model missing
+  // from poses gives an empty window. The window form also keeps each model's
+  // window widened by two residues in extended_fragments.
+  void get_standard_fragment_poses(unsigned long window, const PoseMap& poses, PoseMap& out);
+  void get_standard_fragment_poses(const ResidueRanges& ranges, const PoseMap& poses, PoseMap& out) const;
+  void get_centroid_fragment_poses(unsigned long window, const PoseMap& poses, PoseMap& out) const;
+
+  // Clusters the position's windows within radius, selects its templates,
+  // appends its block to the report and writes the templates as PDB files.
+  // Ends the process on failure.
+  void do_clustering(float radius, PoseMap fragments, std::ostream& out);
+  void write_cluster_info(std::ostream& out, FragmentCluster& cluster) const;
+  // pad3(rsd_pos) + "_" + pad3(rsd_pos + total_residue - 1).
+  std::string get_suffix_filename() const;
+  // Writes each template whose "FRAGMENT_RMSD" is below 2.5 to
+  // name + "_" + suffix + ".pdb". Ends the process on failure.
+  void write_clustered_pose(const PoseMap& selected);
+
+  // name + "_" + pad3(a) + "_" + pad3(b).
+  std::string extend_filename(const std::string& name, int a, int b) const;
+  // Writes pose to extend_filename(name, a, b) + ".pdb", the first form only
+  // when rmsd is below 2.5.
+  void write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b, float rmsd) const;
+  void write_clustered_pose(const std::string& name, const core::pose::Pose& pose, int a, int b) const;
+  void write_rmsd2native(std::ostream& out, const std::string& name, int a, int b, float rmsd) const;
+  // "templates for residue positon: " + rsd_pos + " " + the number of selected
+  // names, then every selected name with a "FRAGMENT_RMSD" above -1.0 and that value.
+  void write_selected_templates_native_RMSD(std::ostream& out, const FragmentCluster& cluster);
+  // The extended windows of the selected names that have a non-empty one; a
+  // name looked up is entered in extended_fragments.
+  PoseMap get_extended_selected_templates(const PoseMap& selected);
+
+  // Score arithmetic, normalisation, ranking and printing. Reading a title
+  // that a model's record lacks enters it there with 0.0 (Score::get_score).
+
+  // Model name -> value of one title.
+  using ModelScores = std::map<std::string, float>;
+  using ModelScore = std::pair<std::string, float>;
+  // Models in ascending order of their value.
+  using ScoreRanking = std::vector<ModelScore>;
+
+  // The first model's title line; nothing without models.
+  void write_score_title(std::ostream& out) const;
+  // "Residue number: " + rsd_pos, one line per model with its values
+  // (Score::write_rsd_scores), then an empty line; nothing without models.
+  void write_rsd_scores(std::ostream& out, const std::string& which) const;
+  // "rsd pos: " + rsd_pos and one line per model on standard output.
+  void show() const;
+
+  // Every model's value of title into values (cleared first). False for an
+  // empty title, else whether the values sum to more than 0 (or to NaN).
+  bool get_score(const std::string& title, ModelScores& values);
+  // Every model's value of title; empty for an empty title.
+  ModelScores get_modelnscore(const std::string& title);
+  // The n lowest-valued models; all of them, after a warning on standard
+  // output, when n is 0 or more than the models. Empty for an empty title.
+  ModelScores get_model_n_sorted_score(const std::string& title, unsigned long n);
+  // For each value, the first model (name order) whose value of title lies
+  // within 0.1 of it, each reported on standard output.
+  std::vector<std::string> get_modelnames(const std::string& title, const std::vector<float>& values);
+
+  // a before b when a's value is less than b's.
+  static bool sort_by_value(const ModelScore& a, const ModelScore& b);
+  struct comp {
+    bool operator()(const ModelScore& a, const ModelScore& b) const { return sort_by_value(a, b); }
+  };
+  // The pairs of values in ascending order of value (equal values in name order).
+  static void sort_by_value(const ModelScores& values, ScoreRanking& sorted);
+
+  // A profile of this position holding copies of the records of the models
+  // whose value of title is at most cutoff, taken from the lowest value up.
+  // Fewer than number_of_fragment such models end the process (326).
+  ResidueProfile sort_by_score(const std::string& title, float cutoff);
+  // The same, but fewer than number_of_fragment models give a warning on
+  // standard error (355), ok false and a profile without models.
+  ResidueProfile sort_by_score(const std::string& title, float cutoff, bool& ok);
+  // The same with the n lowest-valued models (all, after a warning, when n
+  // is 0 or more than the models).
+  ResidueProfile sort_by_score(const std::string& title, unsigned long n);
+
+  // Enters "NORMALIZED_" + title = (value - min) / (max - min) over this
+  // position's own range, kept in min_scores and max_scores; 0.0 for every
+  // model when all values are equal. False without models.
+  bool normalize_score(const std::string& title);
+  // Enters "GLOBAL_NORMALIZED_" + title = (value - min) / (max - min); 0.0
+  // when min equals max. No models or min above max end the process (546).
+  bool normalize_score(float min, float max, const std::string& title);
+  // Per title, the smallest and largest values that normalize_score(title) met.
+  const std::map<std::string, float>& get_min_scores() const { return min_scores; }
+  const std::map<std::string, float>& get_max_scores() const { return max_scores; }
+
+  // One sliding-sum step: adds other's "AP_RDS" and "AP_STD" (their
+  // "NORMALIZED_" forms when slide_after_normalization is set) to this
+  // profile's "SLIDING_MEAN_" titles. While the running sums of a title are
+  // not positive over all models, the step restarts from this profile's own
+  // values. Reading other's values enters absent titles there.
+  ResidueProfile& operator+=(ResidueProfile& other);
+  // Score::operator/= on every record, with this profile's
+  // slide_after_normalization as the records' flag.
+  ResidueProfile& operator/=(float d);
+  // sums = running sums of "SLIDING_MEAN_" + title (or own values of title
+  // when they are not positive) plus other's values of title. Profiles with
+  // different numbers of models end the process.
+  void add_scores(const std::string& title, ModelScores& sums, ResidueProfile& other);
+  // Sets title of every model of values that is registered here.
+  void update_score(const std::string& title, const ModelScores& values);
+
+  // One line: position, minimum, maximum and mean of title over the models,
+  // their count and a marker ("** " up to 24 models, "---" for 25, "***"
+  // above); nothing without models.
+  void dump_average_rmsd_to_native(const std::string& title, std::ostream& out);
+
+private:
+  std::map<std::string, float> min_scores;
+  std::map<std::string, float> max_scores;
+  unsigned long rsd_pos = 0;
+  unsigned long total_residue = 0;
+  bool slide_after_normalization = false;
+  std::map<std::string, Score> scores;
+  PoseMap extended_fragments;
+  unsigned long cluster_selection_mode = 0;
+  unsigned long proportion = 0;
+  unsigned long number_of_fragment = 0;
+  unsigned long fragment_per_cluster = 0;
+  unsigned long number_of_cluster_centers = 0;
+  char sec_struct = 0;
+  core::pose::Pose native_pose;
+};
+
+// Decimal, zero-filled to at least three digits: 7 -> "007", 1234 -> "1234".
+std::string pad3(long number);
