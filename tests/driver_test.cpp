@@ -64,11 +64,11 @@ TEST(ReadRunOptions, DefaultsApplyToAbsentAndEmptyValues) {
     EXPECT_EQ(read->path_to_models, "");
     EXPECT_EQ(read->window_size, 17u);
     EXPECT_EQ(read->output_filename, "rsd_scores.out");
-    EXPECT_EQ(read->cluster_selection_mode, 1u);
-    EXPECT_EQ(read->proportion, 1u);
-    EXPECT_EQ(read->number_of_fragment, 200u);
-    EXPECT_EQ(read->fragment_per_cluster, 10u);
-    EXPECT_EQ(read->cluster_radius, 1.0f);
+    EXPECT_EQ(read->settings.cluster_selection_mode, 1u);
+    EXPECT_EQ(read->settings.proportion, 1u);
+    EXPECT_EQ(read->settings.number_of_fragment, 200u);
+    EXPECT_EQ(read->settings.fragment_per_cluster, 10u);
+    EXPECT_EQ(read->settings.cluster_radius, 1.0f);
   }
 }
 
@@ -85,15 +85,15 @@ TEST(ReadRunOptions, ReadsValuesAsTheCLibraryDoes) {
   EXPECT_EQ(read->path_to_models, " list.txt");
   EXPECT_EQ(read->window_size, 12u);
   EXPECT_EQ(read->output_filename, "out.txt");
-  EXPECT_EQ(read->cluster_selection_mode, 2u);
-  EXPECT_EQ(read->proportion, 2u);
-  EXPECT_EQ(read->number_of_fragment, 0u);
-  EXPECT_EQ(read->fragment_per_cluster, 3u);
-  EXPECT_EQ(read->cluster_radius, 0.75f);
+  EXPECT_EQ(read->settings.cluster_selection_mode, 2u);
+  EXPECT_EQ(read->settings.proportion, 2u);
+  EXPECT_EQ(read->settings.number_of_fragment, 0u);
+  EXPECT_EQ(read->settings.fragment_per_cluster, 3u);
+  EXPECT_EQ(read->settings.cluster_radius, 0.75f);
 
   // Integers are taken to 32 bits: 2^32 + 17 reads as 17.
   EXPECT_EQ(read_run_options({{"--window_size", "4294967313"}})->window_size, 17u);
-  EXPECT_EQ(read_run_options({{"--cluster_radius", "abc"}})->cluster_radius, 0.0f);
+  EXPECT_EQ(read_run_options({{"--cluster_radius", "abc"}})->settings.cluster_radius, 0.0f);
 }
 
 TEST(ReadRunOptions, RejectsWindowsOfNoResiduesAndNegativeCounts) {

@@ -84,20 +84,22 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
   run_options.path_to_models = text_option(options, "--path_to_models", "");
   const std::int32_t window_size = integer_option(options, "--window_size", 17);
   run_options.output_filename = text_option(options, "--output_filename", "rsd_scores.out");
-  run_options.cluster_selection_mode =
+  ClusteringSettings& settings = run_options.settings;
+  settings.cluster_selection_mode =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(integer_option(options, "--cluster_selection_mode", 1)));
-  run_options.proportion =
+  settings.proportion =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(integer_option(options, "--proportion", 1)));
   const std::int32_t number_of_fragment = integer_option(options, "--number_of_fragment", 200);
   const std::int32_t fragment_per_cluster = integer_option(options, "--fragment_per_cluster", 10);
-  run_options.cluster_radius = real_option(options, "--cluster_radius", 1.0f);
+  settings.cluster_radius = real_option(options, "--cluster_radius", 1.0f);
   const std::optional<unsigned> threads = thread_option(options, "--threads", available_cores());
 
   if (window_size <= 0 || number_of_fragment < 0 || fragment_per_cluster < 0 || !threads) return std::nullopt;
   run_options.threads = *threads;
   run_options.window_size = static_cast<unsigned long>(window_size);
-  run_options.number_of_fragment = static_cast<unsigned long>(number_of_fragment);
-  run_options.fragment_per_cluster = static_cast<unsigned long>(fragment_per_cluster);
+  settings.set_selection_number(static_cast<unsigned long>(number_of_fragment),
+                                static_cast<unsigned long>(fragment_per_cluster),
+                                static_cast<unsigned long>(number_of_fragment));
   return run_options;
 }
 
@@ -152,15 +154,12 @@ int run(int argc_with_switches, char** argv_with_switches) {
   FileIO().read_poses_no_stout(run_options->path_to_models, models, profiles);
   loading.stop();
 
-  FragmentManager manager(run_options->window_size, profiles);
-  manager.set_selection_mode(run_options->cluster_selection_mode, run_options->proportion);
-  manager.set_selection_number(run_options->number_of_fragment, run_options->fragment_per_cluster,
-                               run_options->number_of_fragment);
+  FragmentManager manager(run_options->window_size, profiles.size(), run_options->settings);
 
   const std::string& report_name = run_options->output_filename;
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
-  manager.do_clustering(profiles, run_options->cluster_radius, models, report);
+  manager.do_clustering(profiles, models, report);
   report.close();
   if (!report) fatal_exit("cannot write report file " + report_name);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "road/ClusteringSettings.hh"
+
 // Command-line options by key, dashes included ("--window_size").
 using OptionMap = std::map<std::string, std::string>;
 
@@ -21,11 +23,14 @@ struct RunOptions {
   std::string path_to_models;
   unsigned long window_size = 17;
   std::string output_filename = "rsd_scores.out";
-  unsigned long cluster_selection_mode = 1;
-  unsigned long proportion = 1;
-  unsigned long number_of_fragment = 200;
-  unsigned long fragment_per_cluster = 10;
-  float cluster_radius = 1.0f;
+  // The selection settings and the radius; --number_of_fragment is also the
+  // number of cluster-centre templates.
+  ClusteringSettings settings{.cluster_selection_mode = 1,
+                              .proportion = 1,
+                              .number_of_fragment = 200,
+                              .fragment_per_cluster = 10,
+                              .number_of_cluster_centers = 200,
+                              .cluster_radius = 1.0f};
   // Threads that compute the RMSDs of a position: "--threads", by default
   // the number of cores.
   unsigned threads = 1;

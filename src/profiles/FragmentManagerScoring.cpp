@@ -223,7 +223,8 @@ void FragmentManager::get_top_models_for_each_position(std::vector<ResidueProfil
   std::cout << "# of best candidates: " << n << " using " << title << std::endl;
   out.clear();
   for (ResidueProfile& profile : profiles) {
-    profile.set_selection_number(number_of_fragment, fragment_per_cluster, number_of_cluster_centers);
+    profile.set_selection_number(settings.number_of_fragment, settings.fragment_per_cluster,
+                                 settings.number_of_cluster_centers);
     out.push_back(profile.sort_by_score(title, n));
   }
 }
@@ -232,8 +233,9 @@ void FragmentManager::get_top_models_for_each_position(std::vector<ResidueProfil
                                                        const std::string& title) {
   out.clear();
   for (ResidueProfile& profile : profiles) {
-    profile.set_selection_number(number_of_fragment, fragment_per_cluster, number_of_cluster_centers);
-    out.push_back(models_within_raised_cutoff(profile, cutoff, title, number_of_fragment));
+    profile.set_selection_number(settings.number_of_fragment, settings.fragment_per_cluster,
+                                 settings.number_of_cluster_centers);
+    out.push_back(models_within_raised_cutoff(profile, cutoff, title, settings.number_of_fragment));
   }
   std::cout << "  cutoff used for " << title << ":  " << cutoff << std::endl;
   std::cout << "  quried " << out.size() << " fragments out of " << profiles.size() << " fragments." << std::endl;

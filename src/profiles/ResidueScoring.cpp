@@ -144,9 +144,9 @@ ResidueProfile ResidueProfile::sort_by_score(const std::string& title, float cut
   ScoreRanking ranking;
   sort_by_value(get_modelnscore(title), ranking);
   const std::size_t taken = count_at_most(ranking, cutoff);
-  if (taken < number_of_fragment) {
-    fatal_exit(unit + " 326 # models are not less than " + std::to_string(number_of_fragment) + " for residue " +
-               std::to_string(rsd_pos));
+  if (taken < settings.number_of_fragment) {
+    fatal_exit(unit + " 326 # models are not less than " + std::to_string(settings.number_of_fragment) +
+               " for residue " + std::to_string(rsd_pos));
   }
   return profile_of_leading(rsd_pos, scores, ranking, taken);
 }
@@ -155,11 +155,11 @@ ResidueProfile ResidueProfile::sort_by_score(const std::string& title, float cut
   ScoreRanking ranking;
   sort_by_value(get_modelnscore(title), ranking);
   const std::size_t taken = count_at_most(ranking, cutoff);
-  ok = taken >= number_of_fragment;
+  ok = taken >= settings.number_of_fragment;
   if (!ok) {
     std::cout.flush();
-    std::cerr << "  warning: " << unit << " 355 # models are less than " << number_of_fragment << " for residue "
-              << rsd_pos << std::endl;
+    std::cerr << "  warning: " << unit << " 355 # models are less than " << settings.number_of_fragment
+              << " for residue " << rsd_pos << std::endl;
     return ResidueProfile(rsd_pos);
   }
   return profile_of_leading(rsd_pos, scores, ranking, taken);

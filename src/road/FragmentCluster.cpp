@@ -166,23 +166,30 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
                                                                                 unsigned long proportion,
                                                                                 unsigned long number_of_fragment,
                                                                                 unsigned long fragment_per_cluster) {
+  ClusteringSettings settings;
+  settings.set_selection_mode(cluster_selection_mode, proportion);
+  settings.set_selection_number(number_of_fragment, fragment_per_cluster, 0);
+  return get_selected_templates(settings);
+}
+
+std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(const ClusteringSettings& settings) {
   try {
     std::vector<int> counts;
-    if (proportion == 1) {
-      divide_proportions(counts, number_of_fragment, fragment_per_cluster);
-    } else if (proportion == 2) {
-      divide_equally(counts, number_of_fragment, fragment_per_cluster);
+    if (settings.proportion == 1) {
+      divide_proportions(counts, settings.number_of_fragment, settings.fragment_per_cluster);
+    } else if (settings.proportion == 2) {
+      divide_equally(counts, settings.number_of_fragment, settings.fragment_per_cluster);
     } else {
       throw ClusterFailure("selection mode should be specified.");
     }
     if (counts.empty()) throw ClusterFailure("empty selection.");
 
-    if (cluster_selection_mode == 1) {
+    if (settings.cluster_selection_mode == 1) {
       select_templates_randomly(counts);
-    } else if (cluster_selection_mode == 2) {
+    } else if (settings.cluster_selection_mode == 2) {
       select_templates_sequentially(counts);
     }
-    if (selected_template_ids.size() < number_of_fragment) {
+    if (selected_template_ids.size() < settings.number_of_fragment) {
       throw ClusterFailure(" # of template is less than required.");
     }
   } catch (const ClusterFailure& failure) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/pose/Pose.hh"
+#include "road/ClusteringSettings.hh"
 
 class DistMatrix;
 
@@ -41,6 +42,8 @@ public:
 
   // Template selection: a division stage gives every cluster its count of
   // templates, a picking stage picks that many of its members.
+  // The four selection settings of the road; the radius is not read.
+  std::map<std::string, core::pose::Pose> get_selected_templates(const ClusteringSettings& settings);
   std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
                                                                  unsigned long proportion,
                                                                  unsigned long number_of_fragment,

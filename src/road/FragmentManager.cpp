@@ -20,19 +20,21 @@ FragmentManager::FragmentManager(unsigned long window, std::vector<ResidueProfil
 FragmentManager::FragmentManager(std::vector<ResidueProfile> residue_profiles)
     : FragmentManager(0, std::move(residue_profiles)) {}
 
-void FragmentManager::set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
-  cluster_selection_mode = mode;
-  proportion = proportion_mode;
-}
+FragmentManager::FragmentManager(unsigned long window, unsigned long residues, const ClusteringSettings& clustering)
+    : window_size(window), total_residue(residues), settings(clustering) {}
 
-void FragmentManager::set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
-  number_of_fragment = number;
-  fragment_per_cluster = per_cluster;
-  number_of_cluster_centers = centers;
+void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models,
+                                    std::ostream& out) {
+  cluster_positions(residue_profiles, models, out, settings);
 }
 
 void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profiles, float radius, const PoseMap& models,
                                     std::ostream& out) {
+  cluster_positions(residue_profiles, models, out, settings.with_radius(radius));
+}
+
+void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models,
+                                        std::ostream& out, const ClusteringSettings& clustering) const {
   std::cout << "perform clustering..." << std::endl;
   const unsigned long n = residue_profiles.size();
   const unsigned long w = window_size;
@@ -41,14 +43,13 @@ void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profile
   for (unsigned long index = 0; index <= n - w; ++index) {
     ResidueProfile& profile = residue_profiles[index];
     try {
-      profile.set_selection_mode(cluster_selection_mode, proportion);
-      profile.set_selection_number(number_of_fragment, fragment_per_cluster, number_of_cluster_centers);
+      profile.set_clustering_settings(clustering);
       if (profile.get_rsd_pos() + w > total_residue + 1) break;
       PoseMap fragments;
       profile.get_standard_fragment_poses(w, models, fragments);
       if (fragments.empty()) throw std::runtime_error(" empty fragment poses.");
       profile.set_total_residue(n);
-      profile.do_clustering(radius, std::move(fragments), out);
+      profile.do_clustering(std::move(fragments), out);
     } catch (const std::exception& e) {
       fatal_exit(unit + " 360 " + e.what());
     } catch (...) {

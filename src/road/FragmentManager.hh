@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/pose/Pose.hh"
+#include "road/ClusteringSettings.hh"
 #include "road/Residue.hh"
 
 // Walks the residue positions whose fragment window fits into the models and
@@ -14,14 +15,24 @@ public:
   FragmentManager(unsigned long window, std::vector<ResidueProfile> residue_profiles);
   // A manager for scoring only: window 0, no position loop.
   explicit FragmentManager(std::vector<ResidueProfile> residue_profiles);
+  // A manager for the position loop only, over proteins of the given number
+  // of residues: it keeps no copy of the profiles.
+  FragmentManager(unsigned long window, unsigned long residues, const ClusteringSettings& clustering);
 
-  void set_selection_mode(unsigned long mode, unsigned long proportion_mode);
-  void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers);
+  void set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
+    settings.set_selection_mode(mode, proportion_mode);
+  }
+  void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
+    settings.set_selection_number(number, per_cluster, centers);
+  }
 
   // Clusters the positions of profiles (the caller's vector, not this
   // manager's copy) from the first up to the last whose window ends at or
   // before the last residue, in order, appending each block to out and
-  // writing each position's templates. Ends the process on failure.
+  // writing each position's templates. Ends the process on failure. The
+  // first form clusters within the manager's own radius, the second within
+  // the given one.
+  void do_clustering(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out);
   void do_clustering(std::vector<ResidueProfile>& profiles, float radius, const PoseMap& models, std::ostream& out);
 
   // Scoring across positions. Unless a vector of profiles is given, these
@@ -85,9 +96,8 @@ private:
   unsigned long max_template_fragments = 0;
   char sec_struct = 0;
   core::pose::Pose native_pose;
-  unsigned long cluster_selection_mode = 0;
-  unsigned long proportion = 0;
-  unsigned long number_of_fragment = 0;
-  unsigned long fragment_per_cluster = 0;
-  unsigned long number_of_cluster_centers = 0;
+  ClusteringSettings settings;
+
+  void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out,
+                         const ClusteringSettings& clustering) const;
 };

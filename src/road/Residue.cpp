@@ -205,17 +205,6 @@ bool ResidueProfile::is_model_exist(const std::string& model, const std::string&
   return found != scores.end() && found->second.count(title) == 1;
 }
 
-void ResidueProfile::set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
-  cluster_selection_mode = mode;
-  proportion = proportion_mode;
-}
-
-void ResidueProfile::set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
-  number_of_fragment = number;
-  fragment_per_cluster = per_cluster;
-  number_of_cluster_centers = centers;
-}
-
 core::pose::Pose ResidueProfile::get_standard_fragment_pose(const core::pose::Pose& pose, unsigned long start,
                                                             unsigned long end) const {
   const auto indices = index_list(start, end);
@@ -292,17 +281,21 @@ void ResidueProfile::get_centroid_fragment_poses(unsigned long window, const Pos
 }
 
 void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream& out) {
+  settings.cluster_radius = radius;
+  do_clustering(std::move(fragments), out);
+}
+
+void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out) {
   std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
   try {
-    if (number_of_fragment > fragments.size()) {
+    if (settings.number_of_fragment > fragments.size()) {
       throw ProfileFailure(" # fragments for clustering is less than required.");
     }
     FragmentCluster cluster;
     cluster.set_total_residue(total_residue);
     cluster.set_poses(std::move(fragments));
-    cluster.do_clustering_using_kestrune(radius);
-    PoseMap selected =
-        cluster.get_selected_templates(cluster_selection_mode, proportion, number_of_fragment, fragment_per_cluster);
+    cluster.do_clustering_using_kestrune(settings.cluster_radius);
+    PoseMap selected = cluster.get_selected_templates(settings);
     const PhaseTimer writing(Phase::writing);
     write_cluster_info(out, cluster);
     write_clustered_pose(selected);

@@ -8,6 +8,7 @@
 
 #include "core/pose/Pose.hh"
 #include "profiles/Score.hh"
+#include "road/ClusteringSettings.hh"
 
 class FragmentCluster;
 
@@ -52,8 +53,14 @@ public:
   void set_total_residue(unsigned long n) { total_residue = n; }
   void set_sec_struct(char c) { sec_struct = c; }
   void set_slide_after_normalization(bool b) { slide_after_normalization = b; }
-  void set_selection_mode(unsigned long mode, unsigned long proportion_mode);
-  void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers);
+  void set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
+    settings.set_selection_mode(mode, proportion_mode);
+  }
+  void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
+    settings.set_selection_number(number, per_cluster, centers);
+  }
+  void set_clustering_settings(const ClusteringSettings& clustering) { settings = clustering; }
+  const ClusteringSettings& clustering_settings() const { return settings; }
 
   // Residues start..end of pose (none when end < start), renumbered from 1,
   // with full-atom residue types.
@@ -72,9 +79,11 @@ public:
   void get_standard_fragment_poses(const ResidueRanges& ranges, const PoseMap& poses, PoseMap& out) const;
   void get_centroid_fragment_poses(unsigned long window, const PoseMap& poses, PoseMap& out) const;
 
-  // Clusters the position's windows within radius, selects its templates,
-  // appends its block to the report and writes the templates as PDB files.
-  // Ends the process on failure.
+  // Clusters the position's windows by the profile's settings, selects its
+  // templates, appends its block to the report and writes the templates as
+  // PDB files. Ends the process on failure. The second form clusters within
+  // the given radius.
+  void do_clustering(PoseMap fragments, std::ostream& out);
   void do_clustering(float radius, PoseMap fragments, std::ostream& out);
   void write_cluster_info(std::ostream& out, FragmentCluster& cluster) const;
   // pad3(rsd_pos) + "_" + pad3(rsd_pos + total_residue - 1).
@@ -185,11 +194,7 @@ private:
   bool slide_after_normalization = false;
   std::map<std::string, Score> scores;
   PoseMap extended_fragments;
-  unsigned long cluster_selection_mode = 0;
-  unsigned long proportion = 0;
-  unsigned long number_of_fragment = 0;
-  unsigned long fragment_per_cluster = 0;
-  unsigned long number_of_cluster_centers = 0;
+  ClusteringSettings settings;
   char sec_struct = 0;
   core::pose::Pose native_pose;
 };
