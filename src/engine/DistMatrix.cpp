@@ -67,6 +67,10 @@ long get_user_plus_system_times() {
   return static_cast<long>(usage.tms_utime + usage.tms_stime);
 }
 
+void shuffle_with_rand(std::vector<int>& values) {
+  for (size_t k = 1; k < values.size(); ++k) std::swap(values[k], values[static_cast<size_t>(std::rand()) % (k + 1)]);
+}
+
 DistMatrix::DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance)
     : DistMatrix(xyz_by_name, clustering_distance, false) {}
 
@@ -354,12 +358,6 @@ bool first_reference_comparison = true;
 [[noreturn]] void no_more_reference() {
   std::cout << "error: no more reference available" << std::endl;
   std::exit(1);
-}
-
-// Random shuffle driven by rand(): every position from the second on is
-// swapped with a position drawn among it and the ones before.
-void shuffle_with_rand(std::vector<int>& values) {
-  for (size_t k = 1; k < values.size(); ++k) std::swap(values[k], values[static_cast<size_t>(std::rand()) % (k + 1)]);
 }
 
 int take_last(std::vector<int>& pool) {

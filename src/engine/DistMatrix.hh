@@ -54,6 +54,10 @@ extern Single* single;
 // CPU time of the process, user plus system, in clock ticks.
 long get_user_plus_system_times();
 
+// Random shuffle driven by rand(): every position from the second on is
+// swapped with a position drawn among it and the ones before.
+void shuffle_with_rand(std::vector<int>& values);
+
 // Pairwise RMSD intervals of n structures with the same number of atoms, and
 // the exact clustering engine built on them. Structures are numbered 0 to n-1;
 // the interval of {i, j}, j < i, is _rows[i][j].

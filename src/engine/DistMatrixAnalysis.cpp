@@ -88,8 +88,7 @@ float DistMatrix::find_threshold(float fraction, float quantile) {
   const long p = static_cast<long>(m * (m - 1) / 2);
   const long q = round_half_away(static_cast<float>(p) * quantile);
 
-  for (size_t k = 1; k < _ref_candidates.size(); ++k)
-    std::swap(_ref_candidates[k], _ref_candidates[static_cast<size_t>(std::rand()) % (k + 1)]);
+  shuffle_with_rand(_ref_candidates);
 
   std::vector<float> distances;
   distances.reserve(static_cast<size_t>(p));
