@@ -1,5 +1,9 @@
 #pragma once
 
+// The exact clustering engine: the interval table DistMatrix with its
+// operations, the engine's process-wide options record Single, and its small
+// utilities (CPU time, the rand-driven shuffle).
+
 #include <cstddef>
 #include <cstdio>
 #include <ctime>

@@ -1,3 +1,5 @@
+// DistMatrix's analyses: single-linkage clustering, distance sampling and
+// quantile thresholds, packing and energy statistics.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

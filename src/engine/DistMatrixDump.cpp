@@ -1,3 +1,5 @@
+// DistMatrix's dumps: interval text, comma-separated triangle, neighbour
+// lists, ".data" snapshot files, and the option lookup.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>

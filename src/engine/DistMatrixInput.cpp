@@ -1,3 +1,5 @@
+// DistMatrix built from a structure-list file or from PDB paths read by the
+// engine's own CA reader.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>

@@ -15,6 +15,8 @@ public:
   // [mini, maxi], decided with respect to clustering_distance. A lower bound
   // above the upper bound ends the process with the illegal-range message.
   DistRange(float mini, float maxi, float clustering_distance);
+  // Virtual as the engine's classes are, though nothing derives from it: its
+  // table pointer takes 8 of the interval's 24 bytes.
   virtual ~DistRange() = default;
 
   DistRange(const DistRange&) = default;

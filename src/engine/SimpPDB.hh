@@ -1,5 +1,8 @@
 #pragma once
 
+// SimPDB, the engine's coordinate record of one structure, with its own CA
+// reader of PDB files, and the number parsing that reader uses.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// The engine's own CA reader of PDB files (SimPDB::read).
 #include <algorithm>
 #include <cctype>
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Stru, the engine's per-structure record: coordinates and atom norms.
+
 class SimPDB;
 
 // The distance matrix's handle on one structure: its coordinates and, once the

@@ -1,3 +1,5 @@
+// FileIO's readers and writers of score profile files, score-file lists and
+// one-dimensional k-means output.
 #include "startup/FileIO.hh"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// FragmentManager's scoring across positions: score titles, sliding means,
+// normalisation, RMSD to a native structure, top models, score tables.
 #include "road/FragmentManager.hh"
 
 #include <algorithm>

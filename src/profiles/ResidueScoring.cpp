@@ -1,3 +1,5 @@
+// ResidueProfile's score profile operations: arithmetic, normalisation,
+// ranking and printing of the per-model scores of one position.
 #include "road/Residue.hh"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Score, the named scores of one model at one residue position.
+
 #include <iosfwd>
 #include <map>
 #include <string>

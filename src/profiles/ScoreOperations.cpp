@@ -1,3 +1,4 @@
+// Score's printing and sliding-mean arithmetic.
 #include "profiles/Score.hh"
 
 #include <iomanip>
