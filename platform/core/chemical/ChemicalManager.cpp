@@ -10,8 +10,8 @@ ChemicalManager* ChemicalManager::get_instance() {
 }
 
 ResidueTypeSetCAP ChemicalManager::residue_type_set(const std::string& name) const {
-  static const ResidueTypeSet full_atom("fa_standard");
-  static const ResidueTypeSet centroid("centroid");
+  static const ResidueTypeSet full_atom(FA_STANDARD);
+  static const ResidueTypeSet centroid(CENTROID);
   if (name == full_atom.name()) return &full_atom;
   if (name == centroid.name()) return &centroid;
   throw std::runtime_error("unknown residue type set \"" + name + "\" (known: fa_standard, centroid)");

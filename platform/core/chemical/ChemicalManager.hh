@@ -6,13 +6,17 @@
 
 namespace core::chemical {
 
+// Names of the two residue type sets.
+inline const std::string FA_STANDARD{"fa_standard"};
+inline const std::string CENTROID{"centroid"};
+
 // A named set of residue types: "fa_standard" keeps every atom of a residue,
 // "centroid" reduces side chains to one centroid atom.
 class ResidueTypeSet {
 public:
   explicit ResidueTypeSet(std::string name) : name_(std::move(name)) {}
   const std::string& name() const { return name_; }
-  bool is_centroid() const { return name_ == "centroid"; }
+  bool is_centroid() const { return name_ == CENTROID; }
 
 private:
   std::string name_;

@@ -37,6 +37,12 @@ std::optional<AminoAcid> amino_acid_for(std::string_view residue_name) {
   return found->amino_acid;
 }
 
+std::optional<AminoAcid> amino_acid_for_code(char code) {
+  for (const auto& entry : known)
+    if (entry.residue_name == entry.amino_acid.name3 && entry.amino_acid.name1 == code) return entry.amino_acid;
+  return std::nullopt;
+}
+
 bool is_backbone_atom(std::string_view atom_name) {
   return atom_name == "N" || atom_name == "CA" || atom_name == "C" || atom_name == "O" || atom_name == "OXT" ||
          atom_name == "OT1" || atom_name == "OT2";

@@ -15,6 +15,10 @@ struct AminoAcid {
 // Empty for names that are not amino acids (waters, ligands, nucleotides).
 std::optional<AminoAcid> amino_acid_for(std::string_view residue_name);
 
+// The standard amino acid of a one-letter code (upper case); empty for any
+// other character.
+std::optional<AminoAcid> amino_acid_for_code(char code);
+
 // Backbone atom names; every other heavy atom of an amino acid is side chain.
 bool is_backbone_atom(std::string_view atom_name);
 

@@ -40,10 +40,13 @@ conformation::Residue centroid_residue(const conformation::Residue& residue) {
     if (const std::size_t j = residue.atom_index(name); j != 0) atoms.push_back(residue.atom(j));
   if (const auto centre = side_chain_centroid(residue)) atoms.emplace_back("CEN", "X", *centre);
 
-  conformation::Residue centroid(residue.name3(), residue.name1(), residue.is_protein(), std::move(atoms),
-                                 residue.pdb_label());
-  centroid.set_position(residue.seqpos(), residue.chain());
-  return centroid;
+  // The centroid residue keeps the secondary-structure letter of the residue
+  // it was made from.
+  conformation::AtomStore::Origin origin;
+  if (const auto& entry = residue.atom_entry())
+    origin = {conformation::AtomStore::owner(entry), entry->store->index_of(*entry)};
+  auto store = conformation::AtomStore::make_converted({std::move(atoms)}, {std::move(origin)});
+  return residue.with_atoms(std::move(store.front()));
 }
 
 }  // namespace core::chemical

@@ -1,47 +1,12 @@
 #include "core/conformation/Residue.hh"
 
-#include <map>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 
 namespace core::conformation {
 
-namespace {
-
-// Atom names and element symbols repeat across millions of atoms; each
-// distinct text is stored once and lives as long as the process. Each thread
-// looks in a cache of its own first, so that threads reading structure files
-// side by side do not queue on the shared pool's lock once they have met a
-// text.
-const std::string& pooled(std::string_view text) {
-  thread_local std::map<std::string, const std::string*, std::less<>> seen;
-  if (const auto hit = seen.find(text); hit != seen.end()) return *hit->second;
-
-  static std::mutex guard;
-  static std::set<std::string, std::less<>> pool;
-  const std::string* entry = nullptr;
-  {
-    const std::lock_guard lock(guard);
-    entry = &*pool.emplace(text).first;
-  }
-  seen.emplace(text, entry);
-  return *entry;
-}
-
-}  // namespace
-
-Atom::Atom() : name_(&pooled("")), element_(name_) {}
-
-Atom::Atom(std::string_view name, std::string_view element, const numeric::xyzVector& xyz, double occupancy,
-           double b_factor)
-    : name_(&pooled(name)),
-      element_(&pooled(element)),
-      xyz_(xyz),
-      occupancy_(static_cast<float>(occupancy)),
-      b_factor_(static_cast<float>(b_factor)) {}
-
-bool Atom::is_hydrogen() const { return *element_ == "H" || *element_ == "D"; }
+Residue::Residue(std::string name3, char name1, bool is_protein, std::vector<Atom> atoms, PdbLabel label)
+    : Residue(std::move(name3), name1, is_protein,
+              std::move(shared_atom_store({std::move(atoms)}, std::string(1, name1)).front()), std::move(label)) {}
 
 void Residue::missing_atom(std::size_t j) const {
   throw std::out_of_range("atom " + std::to_string(j) + " of residue " + name3_ + " " + std::to_string(seqpos_) +
@@ -50,7 +15,7 @@ void Residue::missing_atom(std::size_t j) const {
 
 const std::vector<Atom>& Residue::atoms() const {
   static const std::vector<Atom> none;
-  return atoms_ ? *atoms_ : none;
+  return atoms_ ? atoms_->atoms : none;
 }
 
 std::size_t Residue::atom_index(const std::string& name) const {
@@ -60,12 +25,20 @@ std::size_t Residue::atom_index(const std::string& name) const {
   return 0;
 }
 
-std::vector<std::shared_ptr<const std::vector<Atom>>> shared_atom_store(std::vector<std::vector<Atom>> atoms) {
-  const auto store = std::make_shared<const std::vector<std::vector<Atom>>>(std::move(atoms));
-  std::vector<std::shared_ptr<const std::vector<Atom>>> residues;
-  residues.reserve(store->size());
-  for (const auto& residue_atoms : *store) residues.emplace_back(store, &residue_atoms);
-  return residues;
+Residue Residue::with_atoms(std::shared_ptr<const ResidueAtoms> atoms) const {
+  Residue changed(*this);
+  changed.atoms_ = std::move(atoms);
+  return changed;
+}
+
+char Residue::dssp_letter() const {
+  return atoms_ ? atoms_->store->dssp_letter(atoms_->store->index_of(*atoms_)) : '-';
+}
+
+std::vector<std::shared_ptr<const ResidueAtoms>> shared_atom_store(std::vector<std::vector<Atom>> atoms,
+                                                                   std::string sequence,
+                                                                   std::vector<bool> chain_starts) {
+  return AtomStore::make(std::move(atoms), std::move(sequence), std::move(chain_starts));
 }
 
 }  // namespace core::conformation

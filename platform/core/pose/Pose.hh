@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,8 @@
 namespace core::pose {
 
 // A structure as a value: residues numbered from 1. Copies are independent;
-// they share only the atoms of their residues, which never change.
+// they share only the atoms of their residues, which never change: setting a
+// torsion gives the pose atoms of its own.
 class Pose {
 public:
   Pose() = default;
@@ -30,6 +33,34 @@ public:
   // One-letter codes of all residues in order.
   std::string sequence() const;
 
+  // The secondary structure the pose carries, one letter per residue: H for
+  // a DSSP helix (H, G, I), E for a strand residue (E, B), L for anything
+  // else. A residue's letter is the one it has in the structure its atoms
+  // belong to: a pose cut from a pose keeps the letters of the whole source,
+  // a pose built from a sequence or whose torsions were set has those of its
+  // own atoms. Assigned the first time any residue of a structure is asked.
+  std::string secstruct() const;
+  char secstruct(std::size_t i) const;
+
+  // Backbone torsions of residue i in degrees, in (-180, 180], by the IUPAC
+  // definitions: phi C(i-1)-N-CA-C, psi N-CA-C-N(i+1), omega
+  // CA-C-N(i+1)-CA(i+1). A torsion that no atoms express (at a chain end, or
+  // with a backbone atom missing) reads back the value last set through its
+  // setter on this pose or a pose it was copied from, 0.0 before any set.
+  // Raise std::out_of_range for i outside 1..total_residue().
+  double phi(std::size_t i) const { return torsion(i, Torsion::phi); }
+  double psi(std::size_t i) const { return torsion(i, Torsion::psi); }
+  double omega(std::size_t i) const { return torsion(i, Torsion::omega); }
+
+  // Turn the chain about the torsion's bond until the torsion reads degrees:
+  // every atom on the C-terminal side of the bond, up to the end of residue
+  // i's chain, moves rigidly, the rest stays, so no bond length or angle
+  // changes (except a proline ring's N-CD bond under set_phi). A torsion that
+  // no atoms express only keeps the value.
+  void set_phi(std::size_t i, double degrees) { set_torsion(i, Torsion::phi, degrees); }
+  void set_psi(std::size_t i, double degrees) { set_torsion(i, Torsion::psi, degrees); }
+  void set_omega(std::size_t i, double degrees) { set_torsion(i, Torsion::omega, degrees); }
+
   // Appends a residue as the last one; its position is set to the new count.
   // Its chain number is that of the residue before it, plus one when its PDB
   // chain id differs from that residue's or when starts_new_chain is set
@@ -45,9 +76,25 @@ public:
   void dump_pdb(const std::string& file_name, const std::string& tag = "1") const;
 
 private:
+  enum class Torsion { phi, psi, omega };
+  struct HeldTorsion {
+    std::size_t residue;
+    Torsion torsion;
+    double degrees;
+  };
+
   [[noreturn]] void missing_residue(std::size_t i) const;
+  double torsion(std::size_t i, Torsion torsion) const;
+  void set_torsion(std::size_t i, Torsion torsion, double degrees);
+  // The four atoms of the torsion, empty when they are not all there.
+  std::optional<std::array<numeric::xyzVector, 4>> torsion_atoms(std::size_t i, Torsion torsion) const;
+  // Rotates the atoms on the C-terminal side of the torsion's bond into a new store.
+  void rotate_downstream(std::size_t i, Torsion torsion, const std::array<numeric::xyzVector, 4>& atoms,
+                         double degrees);
 
   std::vector<conformation::Residue> residues_;
+  // Values of torsions that no atoms express, as set.
+  std::vector<HeldTorsion> held_torsions_;
 };
 
 }  // namespace core::pose

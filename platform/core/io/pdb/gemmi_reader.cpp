@@ -134,9 +134,17 @@ pose::Pose protein_residues(const gemmi::Model& model) {
   }
 
   std::vector<std::vector<conformation::Atom>> atoms;
+  std::string sequence;
+  std::vector<bool> chain_starts;
   atoms.reserve(read.size());
-  for (ReadResidue& residue : read) atoms.push_back(std::move(residue.atoms));
-  const auto shared_atoms = conformation::shared_atom_store(std::move(atoms));
+  chain_starts.reserve(read.size());
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    atoms.push_back(std::move(read[k].atoms));
+    sequence += read[k].amino_acid.name1;
+    chain_starts.push_back(read[k].starts_chain || (k > 0 && read[k].label.chain_id != read[k - 1].label.chain_id));
+  }
+  const auto shared_atoms =
+      conformation::shared_atom_store(std::move(atoms), std::move(sequence), std::move(chain_starts));
   pose::Pose pose;
   for (std::size_t k = 0; k < read.size(); ++k) {
     pose.append_residue(conformation::Residue(std::string(read[k].amino_acid.name3), read[k].amino_acid.name1, true,
