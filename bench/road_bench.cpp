@@ -1,0 +1,80 @@
+// What the command-line road pays to hold its models and cut their windows:
+// reading every model of a real ensemble into poses, the heap those poses
+// hold, and cutting every window of every model as the fragment manager
+// does. Poses carry their secondary structure only once asked for it, so
+// none of these figures may grow with it.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/chemical/ChemicalManager.hh"
+#include "core/io/pdb/pose_io.hh"
+#include "core/pose/Pose.hh"
+
+namespace {
+
+constexpr const char* set = "ctf_decoys_629";
+constexpr std::size_t window_length = 17;
+
+std::vector<std::string> model_files() {
+  std::vector<std::string> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VARDELIN_SHARED_DATA) / set / "models"))
+    files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<core::pose::Pose> read_models(const std::vector<std::string>& files) {
+  std::vector<core::pose::Pose> models(files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) core::io::pdb::pose_from_pdb(models[k], files[k]);
+  return models;
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void BM_ReadModels(benchmark::State& state) {
+  const auto files = model_files();
+  std::size_t held = 0;
+  for (auto _ : state) {
+    const std::size_t before = heap_in_use();
+    auto models = read_models(files);
+    held = heap_in_use() - before;
+    benchmark::DoNotOptimize(models);
+  }
+  state.counters["models"] = static_cast<double>(files.size());
+  state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+}
+
+// Every window of every model, cut through the platform with the full-atom
+// set as the road cuts them; each window is dropped before the next.
+void BM_CutAllWindows(benchmark::State& state) {
+  const auto models = read_models(model_files());
+  const auto& residue_set = *core::chemical::ChemicalManager::get_instance()->residue_type_set("fa_standard");
+  std::size_t windows = 0;
+  for (auto _ : state) {
+    windows = 0;
+    for (const auto& model : models) {
+      for (std::size_t start = 1; start + window_length - 1 <= model.total_residue(); ++start) {
+        utility::vector1<std::size_t> indices;
+        for (std::size_t i = start; i < start + window_length; ++i) indices.push_back(i);
+        core::pose::Pose window;
+        core::io::pdb::pose_from_pose(window, model, residue_set, indices);
+        benchmark::DoNotOptimize(window);
+        ++windows;
+      }
+    }
+  }
+  state.counters["windows"] = static_cast<double>(windows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadModels)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CutAllWindows)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
+BENCHMARK_MAIN();

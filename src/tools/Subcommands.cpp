@@ -1,0 +1,42 @@
+#include "src/tools/Subcommands.hh"
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "src/tools/geometry.hh"
+
+namespace tools {
+
+namespace {
+
+constexpr Subcommand table[] = {
+    {"ss", "FILE...", "per file: the path, the DSSP letters ('-' for none) and the three-state string the pose carries",
+     secondary_structure},
+    {"torsions", "FILE", "per residue: position, one-letter code, phi, psi and omega in degrees", torsions},
+};
+
+void print_usage(std::ostream& out) {
+  out << "Usage: vardelin-tools SUBCOMMAND ARGUMENTS...\n";
+  for (const Subcommand& command : table)
+    out << "  vardelin-tools " << command.name << " " << command.synopsis << "\n      " << command.summary << "\n";
+}
+
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return table; }
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + std::min(argc, 2), argv + argc);
+  const std::string_view name = argc >= 2 ? argv[1] : "";
+  const auto command =
+      std::find_if(std::begin(table), std::end(table), [name](const Subcommand& c) { return c.name == name; });
+  if (command == std::end(table) || !command->run(arguments, std::cout)) {
+    print_usage(std::cerr);
+    return 1;
+  }
+  std::cout.flush();
+  return 0;
+}
+
+}  // namespace tools

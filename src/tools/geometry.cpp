@@ -1,0 +1,54 @@
+#include "src/tools/geometry.hh"
+
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "core/io/pdb/pose_io.hh"
+#include "core/pose/Pose.hh"
+#include "src/fatal.hh"
+#include "utility/fmt.hh"
+
+namespace tools {
+
+namespace {
+
+// Every file read before anything is printed; the first unreadable one ends
+// the process as the main program's model loading does.
+std::vector<core::pose::Pose> read_models(std::span<const std::string> files) {
+  std::vector<core::pose::Pose> poses(files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    try {
+      core::io::pdb::pose_from_pdb(poses[k], files[k], false);
+    } catch (const std::exception& e) {
+      fatal_exit("cannot read model " + files[k] + ": " + e.what());
+    }
+  }
+  return poses;
+}
+
+}  // namespace
+
+bool secondary_structure(std::span<const std::string> files, std::ostream& out) {
+  if (files.empty()) return false;
+  const auto poses = read_models(files);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const core::pose::Pose& pose = poses[k];
+    std::string letters;
+    for (std::size_t i = 1; i <= pose.total_residue(); ++i) letters += pose.residue(i).dssp_letter();
+    out << files[k] << '\t' << letters << '\t' << pose.secstruct() << '\n';
+  }
+  return true;
+}
+
+bool torsions(std::span<const std::string> files, std::ostream& out) {
+  if (files.size() != 1) return false;
+  const core::pose::Pose pose = read_models(files).front();
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
+    out << i << '\t' << pose.residue(i).name1() << '\t' << utility::fmt::F(0, 3, pose.phi(i)) << '\t'
+        << utility::fmt::F(0, 3, pose.psi(i)) << '\t' << utility::fmt::F(0, 3, pose.omega(i)) << '\n';
+  }
+  return true;
+}
+
+}  // namespace tools
