@@ -114,18 +114,11 @@ std::string read_error(const fs::path& path) {
   return "";
 }
 
-fs::path program_on_path(const std::string& name) {
-  std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');)
-    if (access((fs::path(folder) / name).c_str(), X_OK) == 0) return fs::path(folder) / name;
-  return {};
-}
-
 // Unpacks the listed members of a shared .tar.xz set into folder; false when
 // tar or xz is not installed.
 bool unpack(const std::string& archive, const std::vector<std::string>& members, const fs::path& folder) {
-  const auto tar = program_on_path("tar");
-  if (tar.empty() || program_on_path("xz").empty()) return false;
+  const auto tar = test_support::program_on_path("tar");
+  if (tar.empty() || test_support::program_on_path("xz").empty()) return false;
   std::vector<std::string> arguments{"-xJf", (test_support::shared_data() / archive).string(), "-C", folder.string()};
   arguments.insert(arguments.end(), members.begin(), members.end());
   const auto result = test_support::run(tar, arguments, folder);

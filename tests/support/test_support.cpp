@@ -16,6 +16,15 @@ namespace test_support {
 
 std::filesystem::path source_dir() { return VARDELIN_SOURCE_DIR; }
 std::filesystem::path executable() { return VARDELIN_EXECUTABLE; }
+std::filesystem::path tools_executable() { return VARDELIN_TOOLS_EXECUTABLE; }
+std::filesystem::path unpacked_data() { return VARDELIN_UNPACKED_DATA; }
+
+std::filesystem::path program_on_path(const std::string& name) {
+  std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (access((std::filesystem::path(folder) / name).c_str(), X_OK) == 0) return std::filesystem::path(folder) / name;
+  return {};
+}
 
 std::filesystem::path shared_data() {
   const std::filesystem::path folder = VARDELIN_SHARED_DATA;

@@ -10,6 +10,13 @@ namespace test_support {
 // The repository and the built program.
 std::filesystem::path source_dir();
 std::filesystem::path executable();
+std::filesystem::path tools_executable();
+// The build tree's folder holding the shared .tar.xz sets unpacked
+// (dsbe_af2_1136/models/...); a set whose archive was missing is absent.
+std::filesystem::path unpacked_data();
+
+// The program of that name on PATH, empty when there is none.
+std::filesystem::path program_on_path(const std::string& name);
 
 // The folder of shared data sets (the build setting VARDELIN_SHARED_DATA).
 // Raises std::runtime_error naming that setting when the folder is missing.

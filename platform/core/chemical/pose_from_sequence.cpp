@@ -35,13 +35,16 @@ struct CentroidDistance {
 };
 
 // Median CA-CEN distance (Å), CEN being the mean of the side-chain heavy
-// atoms with CB, over the residues of the heavy-atom models of three real
-// ensembles (one decoy set, one NMR ensemble and one set of predicted models,
-// 1,797 models in all).
+// atoms with CB as the centroid conversion places it, over the residues of
+// the heavy-atom models of three real ensembles (a decoy set, an NMR ensemble
+// and a set of predicted models: 1,797 models, 2,272 to 34,523 residues per
+// amino acid). Histidine, absent there, has the distance of its side chain
+// built with ideal geometry (the same construction gives 3.40 for
+// phenylalanine, measured 3.41).
 constexpr CentroidDistance centroid_distances[] = {
-    {'A', 1.53}, {'C', 2.00}, {'D', 2.46}, {'E', 3.04}, {'F', 3.40}, {'G', 0.00}, {'H', 3.14},
-    {'I', 2.29}, {'K', 3.50}, {'L', 2.62}, {'M', 3.00}, {'N', 2.46}, {'P', 1.88}, {'Q', 3.04},
-    {'R', 4.13}, {'S', 1.90}, {'T', 1.94}, {'V', 1.97}, {'W', 3.87}, {'Y', 3.79},
+    {'A', 1.53}, {'C', 2.06}, {'D', 2.48}, {'E', 3.30}, {'F', 3.41}, {'G', 0.00}, {'H', 3.16},
+    {'I', 2.40}, {'K', 3.56}, {'L', 2.62}, {'M', 3.13}, {'N', 2.49}, {'P', 1.88}, {'Q', 3.37},
+    {'R', 4.50}, {'S', 1.90}, {'T', 1.94}, {'V', 1.96}, {'W', 3.89}, {'Y', 3.78},
 };
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
