@@ -62,7 +62,7 @@ numeric::xyzVector beta_carbon(const numeric::xyzVector& n, const numeric::xyzVe
   const double beta = (cos_b - cos_a * uv) / (1.0 - uv * uv);
   const numeric::xyzVector in_plane = u * alpha + v * beta;
   const double gamma = std::sqrt(1.0 - in_plane.dot(in_plane));
-  return ca + (in_plane - w * gamma) * ca_cb;
+  return ca + (in_plane + w * gamma) * ca_cb;
 }
 
 }  // namespace
