@@ -51,7 +51,10 @@ inline core::pose::Pose perturbed(const core::pose::Pose& pose, double sigma, st
   std::normal_distribution<double> shift(0.0, sigma);
   std::vector<std::vector<core::conformation::Atom>> atoms;
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
-    atoms.push_back(pose.residue(i).atoms());
+    {
+      const auto residue_atoms = pose.residue(i).atoms();
+      atoms.emplace_back(residue_atoms.begin(), residue_atoms.end());
+    }
     for (auto& atom : atoms.back()) {
       const auto& p = atom.xyz();
       atom.xyz({p.x() + shift(random), p.y() + shift(random), p.z() + shift(random)});

@@ -470,9 +470,9 @@ TEST(SharedAtomStore, EachResidueKeepsItsAtomsWhenTheOthersAreGone) {
   ASSERT_EQ(shared.size(), 3u);
   const auto second = shared[1];
   shared.clear();
-  ASSERT_EQ(second->atoms.size(), 2u);
-  EXPECT_EQ(second->atoms[0].name(), "CA");
-  EXPECT_EQ(second->atoms[1].xyz().z(), 9.0);
+  ASSERT_EQ(second->atoms().size(), 2u);
+  EXPECT_EQ(second->atoms()[0].name(), "CA");
+  EXPECT_EQ(second->atoms()[1].xyz().z(), 9.0);
 }
 
 TEST(PoseFromPose, CopiesAreIndependent) {

@@ -8,9 +8,9 @@
 namespace tools {
 
 // One subcommand of vardelin-tools: its name, the synopsis of its arguments
-// for the usage text, what it does in one line, and its body, which is
-// given the arguments after the name and returns the exit status, or nothing
-// when the arguments do not fit the synopsis.
+// for the usage text, what it does in one line, and its body, which is given
+// the arguments after the name and returns false when they do not fit the
+// synopsis. Bodies end the process through fatal_exit when they fail.
 struct Subcommand {
   std::string_view name;
   std::string_view synopsis;

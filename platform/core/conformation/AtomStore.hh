@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,14 @@ namespace core::conformation {
 
 class AtomStore;
 
-// The atoms of one residue as its structure's store holds them.
+// The atoms of one residue as its structure's store holds them: a run of
+// the store's atoms.
 struct ResidueAtoms {
-  std::vector<Atom> atoms;
+  const Atom* first = nullptr;
+  std::size_t count = 0;
   const AtomStore* store = nullptr;
+
+  std::span<const Atom> atoms() const { return {first, count}; }
 };
 
 // The atoms of the residues of one structure (a structure file's model, a
@@ -40,14 +45,20 @@ public:
   AtomStore& operator=(const AtomStore&) = delete;
 
   // One pointer per residue, in order; each shares the ownership of the whole
-  // store. sequence holds the residues' one-letter codes (empty: unknown;
+  // store. The atoms of all residues lie in one array, counts[k] of them for
+  // residue k. sequence holds the residues' one-letter codes (empty: unknown;
   // only prolines matter, which donate no hydrogen bond) and chain_starts
   // marks the residues that begin a chain (empty: one chain).
-  static std::vector<std::shared_ptr<const ResidueAtoms>> make(std::vector<std::vector<Atom>> atoms,
+  static std::vector<std::shared_ptr<const ResidueAtoms>> make(std::vector<Atom> atoms,
+                                                               const std::vector<std::size_t>& counts,
+                                                               std::string sequence = {},
+                                                               std::vector<bool> chain_starts = {});
+  // The same with the atoms given residue by residue.
+  static std::vector<std::shared_ptr<const ResidueAtoms>> make(const std::vector<std::vector<Atom>>& atoms,
                                                                std::string sequence = {},
                                                                std::vector<bool> chain_starts = {});
   // Residues whose letters are those of their origins, one origin per residue.
-  static std::vector<std::shared_ptr<const ResidueAtoms>> make_converted(std::vector<std::vector<Atom>> atoms,
+  static std::vector<std::shared_ptr<const ResidueAtoms>> make_converted(const std::vector<std::vector<Atom>>& atoms,
                                                                          std::vector<Origin> origins);
 
   std::size_t size() const { return residues_.size(); }
@@ -65,9 +76,11 @@ public:
 
 private:
   AtomStore() = default;
+  static std::shared_ptr<AtomStore> filled(std::vector<Atom> atoms, const std::vector<std::size_t>& counts);
   static std::vector<std::shared_ptr<const ResidueAtoms>> pointers(const std::shared_ptr<const AtomStore>& store);
   const std::string& letters() const;
 
+  std::vector<Atom> atoms_;
   std::vector<ResidueAtoms> residues_;
   std::string sequence_;
   std::vector<bool> chain_starts_;

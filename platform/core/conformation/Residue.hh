@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,14 @@ public:
   }
 
   // Atoms are numbered from 1; an index outside 1..natoms() raises std::out_of_range.
-  std::size_t natoms() const { return atoms_ ? atoms_->atoms.size() : 0; }
+  std::size_t natoms() const { return atoms_ ? atoms_->count : 0; }
   const Atom& atom(std::size_t j) const {
     if (j == 0 || j > natoms()) missing_atom(j);
-    return atoms_->atoms[j - 1];
+    return atoms_->first[j - 1];
   }
   const numeric::xyzVector& xyz(std::size_t j) const { return atom(j).xyz(); }
   const std::string& atom_name(std::size_t j) const { return atom(j).name(); }
-  const std::vector<Atom>& atoms() const;
+  std::span<const Atom> atoms() const { return atoms_ ? atoms_->atoms() : std::span<const Atom>(); }
   // Index (from 1) of the atom with this name, 0 when absent.
   std::size_t atom_index(const std::string& name) const;
   bool has(const std::string& name) const { return atom_index(name) != 0; }
@@ -93,7 +94,7 @@ private:
 // The atoms of all residues of one structure in one store: pointer k shares
 // the ownership of the whole store and points at the atoms of residue k
 // (sequence and chain_starts as AtomStore::make takes them).
-std::vector<std::shared_ptr<const ResidueAtoms>> shared_atom_store(std::vector<std::vector<Atom>> atoms,
+std::vector<std::shared_ptr<const ResidueAtoms>> shared_atom_store(const std::vector<std::vector<Atom>>& atoms,
                                                                    std::string sequence = {},
                                                                    std::vector<bool> chain_starts = {});
 

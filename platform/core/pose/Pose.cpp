@@ -120,7 +120,8 @@ void Pose::rotate_downstream(std::size_t i, Torsion torsion, const std::array<nu
   std::vector<std::vector<conformation::Atom>> atoms_of(total_residue());
   std::vector<bool> chain_starts(total_residue());
   for (std::size_t k = 1; k <= total_residue(); ++k) {
-    atoms_of[k - 1] = residue(k).atoms();
+    const auto atoms = residue(k).atoms();
+    atoms_of[k - 1].assign(atoms.begin(), atoms.end());
     chain_starts[k - 1] = k == 1 || residue(k).chain() != residue(k - 1).chain();
     if (k < i || k > chain_end) continue;
     for (auto& atom : atoms_of[k - 1]) {

@@ -84,13 +84,14 @@ std::string upper_element(const gemmi::Element& element) {
   return element == gemmi::El::X ? std::string() : std::string(element.uname());
 }
 
-// One atom per name: the first alternate location met wins.
-std::vector<conformation::Atom> first_location_atoms(const gemmi::Residue& residue) {
-  std::vector<conformation::Atom> atoms;
-  atoms.reserve(residue.atoms.size());
+// Appends the residue's atoms to all, one atom per name: the first
+// alternate location met wins. Returns how many it appended.
+std::size_t append_first_location_atoms(const gemmi::Residue& residue, std::vector<conformation::Atom>& all) {
+  const std::size_t first = all.size();
   char kept_location = '\0';
-  const auto already_kept = [&atoms](const std::string& name) {
-    return std::ranges::any_of(atoms, [&name](const conformation::Atom& kept) { return kept.name() == name; });
+  const auto already_kept = [&all, first](const std::string& name) {
+    return std::any_of(all.begin() + static_cast<long>(first), all.end(),
+                       [&name](const conformation::Atom& kept) { return kept.name() == name; });
   };
   for (const auto& atom : residue.atoms) {
     if (atom.altloc != '\0') {
@@ -98,22 +99,29 @@ std::vector<conformation::Atom> first_location_atoms(const gemmi::Residue& resid
       if (atom.altloc != kept_location) continue;
     }
     if (already_kept(atom.name)) continue;
-    atoms.emplace_back(atom.name, upper_element(atom.element), numeric::xyzVector(atom.pos.x, atom.pos.y, atom.pos.z),
-                       atom.occ, atom.b_iso);
+    all.emplace_back(atom.name, upper_element(atom.element), numeric::xyzVector(atom.pos.x, atom.pos.y, atom.pos.z),
+                     atom.occ, atom.b_iso);
   }
-  return atoms;
+  return all.size() - first;
 }
 
 // A protein residue as read, before its atoms join the structure's store.
 struct ReadResidue {
   chemical::AminoAcid amino_acid;
-  std::vector<conformation::Atom> atoms;
   conformation::PdbLabel label;
   bool starts_chain;
 };
 
 pose::Pose protein_residues(const gemmi::Model& model) {
   std::vector<ReadResidue> read;
+  // The atoms of all residues in one array, as the store keeps them.
+  std::vector<conformation::Atom> atoms;
+  std::vector<std::size_t> counts;
+  std::size_t room = 0;
+  for (const auto& chain : model.chains)
+    for (const auto& residue : chain.residues)
+      if (chemical::amino_acid_for(residue.name)) room += residue.atoms.size();
+  atoms.reserve(room);
   for (const auto& chain : model.chains) {
     bool chain_started = false;
     std::optional<conformation::PdbLabel> previous_label;
@@ -125,26 +133,24 @@ pose::Pose protein_residues(const gemmi::Model& model) {
       // A second residue at the same place is another conformer of the
       // previous one (microheterogeneity); its first conformer is kept.
       if (previous_label == label) continue;
-      auto atoms = first_location_atoms(residue);
-      if (atoms.empty()) continue;
+      const std::size_t count = append_first_location_atoms(residue, atoms);
+      if (count == 0) continue;
       previous_label = label;
-      read.push_back({*amino_acid, std::move(atoms), std::move(label), !chain_started});
+      counts.push_back(count);
+      read.push_back({*amino_acid, std::move(label), !chain_started});
       chain_started = true;
     }
   }
 
-  std::vector<std::vector<conformation::Atom>> atoms;
   std::string sequence;
   std::vector<bool> chain_starts;
-  atoms.reserve(read.size());
   chain_starts.reserve(read.size());
   for (std::size_t k = 0; k < read.size(); ++k) {
-    atoms.push_back(std::move(read[k].atoms));
     sequence += read[k].amino_acid.name1;
     chain_starts.push_back(read[k].starts_chain || (k > 0 && read[k].label.chain_id != read[k - 1].label.chain_id));
   }
   const auto shared_atoms =
-      conformation::shared_atom_store(std::move(atoms), std::move(sequence), std::move(chain_starts));
+      conformation::AtomStore::make(std::move(atoms), counts, std::move(sequence), std::move(chain_starts));
   pose::Pose pose;
   for (std::size_t k = 0; k < read.size(); ++k) {
     pose.append_residue(conformation::Residue(std::string(read[k].amino_acid.name3), read[k].amino_acid.name1, true,

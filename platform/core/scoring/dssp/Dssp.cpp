@@ -28,7 +28,7 @@ struct Ladder {
 
 }  // namespace
 
-BackboneResidue backbone_residue(const std::vector<conformation::Atom>& atoms, bool starts_chain, bool proline) {
+BackboneResidue backbone_residue(std::span<const conformation::Atom> atoms, bool starts_chain, bool proline) {
   BackboneResidue residue;
   residue.starts_chain = starts_chain;
   residue.proline = proline;

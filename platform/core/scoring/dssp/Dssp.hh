@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct BackboneResidue {
   numeric::xyzVector n, ca, c, o;
 };
 
-BackboneResidue backbone_residue(const std::vector<conformation::Atom>& atoms, bool starts_chain, bool proline);
+BackboneResidue backbone_residue(std::span<const conformation::Atom> atoms, bool starts_chain, bool proline);
 // The backbone of every residue of a pose; non-protein residues count as incomplete.
 std::vector<BackboneResidue> backbone(const pose::Pose& pose);
 
