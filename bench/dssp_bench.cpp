@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
@@ -14,11 +17,27 @@
 
 namespace {
 
+// The model's file: the tests' copy of its unpacked set in the build tree,
+// or else the file alone unpacked from the set's archive beside it.
+std::filesystem::path model_file() {
+  const std::string member = "dsbe_af2_1136/models/1LU4A_001.pdb";
+  const std::filesystem::path unpacked = std::filesystem::path(VARDELIN_UNPACKED_DATA);
+  if (std::filesystem::exists(unpacked / member)) return unpacked / member;
+  const std::filesystem::path folder = unpacked / "bench";
+  if (!std::filesystem::exists(folder / member)) {
+    std::filesystem::create_directories(folder);
+    const std::string command = "tar -xJf '" +
+                                (std::filesystem::path(VARDELIN_SHARED_DATA) / "dsbe_af2_1136.tar.xz").string() +
+                                "' -C '" + folder.string() + "' " + member;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + member);
+  }
+  return folder / member;
+}
+
 const core::pose::Pose& model() {
   static const core::pose::Pose pose = [] {
     core::pose::Pose read;
-    core::io::pdb::pose_from_pdb(
-        read, (std::filesystem::path(VARDELIN_UNPACKED_DATA) / "dsbe_af2_1136/models/1LU4A_001.pdb").string());
+    core::io::pdb::pose_from_pdb(read, model_file().string());
     return read;
   }();
   return pose;

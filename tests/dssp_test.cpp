@@ -137,12 +137,7 @@ void compare(const Pose& pose, const std::vector<ReferenceResidue>& reference, A
   compare_partners(pairing_partners(pose), reference, agreement);
 }
 
-struct EnsembleCase {
-  const char* name;
-  bool unpacked;  // in the build tree's unpacked sets instead of the shared data
-};
-
-class AgreementWithMkdssp : public ::testing::TestWithParam<EnsembleCase> {};
+class AgreementWithMkdssp : public ::testing::TestWithParam<const char*> {};
 
 // Every model of the ensemble against the independent program: the
 // three-state letters agree on at least 99% of the residues, every residue
@@ -152,9 +147,8 @@ class AgreementWithMkdssp : public ::testing::TestWithParam<EnsembleCase> {};
 // decimal), and the bridge partners with their orientation are those of its
 // BP columns.
 TEST_P(AgreementWithMkdssp, OnEveryModelOfTheEnsemble) {
-  const EnsembleCase& ensemble = GetParam();
-  const fs::path folder =
-      (ensemble.unpacked ? test_support::unpacked_data() : test_support::shared_data()) / ensemble.name / "models";
+  const std::string name = GetParam();
+  const fs::path folder = test_support::data_set(name) / "models";
   ASSERT_TRUE(fs::is_directory(folder)) << folder;
   const auto files = model_files(folder);
   test_support::TempDir work;
@@ -169,7 +163,7 @@ TEST_P(AgreementWithMkdssp, OnEveryModelOfTheEnsemble) {
       agreement.mismatch_notes[n] = files[k].filename().string() + " " + agreement.mismatch_notes[n];
   }
 
-  std::cout << ensemble.name << ": " << files.size() << " models, " << agreement.residues << " residues; three-state "
+  std::cout << name << ": " << files.size() << " models, " << agreement.residues << " residues; three-state "
             << 100.0 * agreement.same_three_state / agreement.residues << "%, DSSP letter "
             << 100.0 * agreement.same_letter / agreement.residues << "%; " << agreement.angles
             << " angles, worst difference " << agreement.worst_angle << "; " << agreement.bridged_residues
@@ -187,9 +181,8 @@ TEST_P(AgreementWithMkdssp, OnEveryModelOfTheEnsemble) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ensembles, AgreementWithMkdssp,
-                         ::testing::Values(EnsembleCase{"ubq_nmr_398", false}, EnsembleCase{"ctf_decoys_629", false},
-                                           EnsembleCase{"a3y_nmr_32", false}, EnsembleCase{"dsbe_af2_1136", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values("ubq_nmr_398", "ctf_decoys_629", "a3y_nmr_32", "dsbe_af2_1136"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Residues 14-38 of a decoy of 1CTF: two helices, 15-23 and 28-37.
 Pose helices() {

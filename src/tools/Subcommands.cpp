@@ -1,10 +1,10 @@
-#include "src/tools/Subcommands.hh"
+#include "tools/Subcommands.hh"
 
 #include <algorithm>
 #include <iostream>
 #include <vector>
 
-#include "src/tools/geometry.hh"
+#include "tools/geometry.hh"
 
 namespace tools {
 

@@ -1,12 +1,12 @@
-#include "src/tools/geometry.hh"
+#include "tools/geometry.hh"
 
 #include <ostream>
 #include <stdexcept>
 #include <vector>
 
+#include "common/fatal.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
-#include "src/fatal.hh"
 #include "utility/fmt.hh"
 
 namespace tools {

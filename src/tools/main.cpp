@@ -1,3 +1,3 @@
-#include "src/tools/Subcommands.hh"
+#include "tools/Subcommands.hh"
 
 int main(int argc, char** argv) { return tools::run(argc, argv); }

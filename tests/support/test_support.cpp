@@ -17,7 +17,6 @@ namespace test_support {
 std::filesystem::path source_dir() { return VARDELIN_SOURCE_DIR; }
 std::filesystem::path executable() { return VARDELIN_EXECUTABLE; }
 std::filesystem::path tools_executable() { return VARDELIN_TOOLS_EXECUTABLE; }
-std::filesystem::path unpacked_data() { return VARDELIN_UNPACKED_DATA; }
 
 std::filesystem::path program_on_path(const std::string& name) {
   std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");

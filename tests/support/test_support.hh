@@ -11,9 +11,6 @@ namespace test_support {
 std::filesystem::path source_dir();
 std::filesystem::path executable();
 std::filesystem::path tools_executable();
-// The build tree's folder holding the shared .tar.xz sets unpacked
-// (dsbe_af2_1136/models/...); a set whose archive was missing is absent.
-std::filesystem::path unpacked_data();
 
 // The program of that name on PATH, empty when there is none.
 std::filesystem::path program_on_path(const std::string& name);
