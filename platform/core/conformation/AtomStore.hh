@@ -61,7 +61,6 @@ public:
   static std::vector<std::shared_ptr<const ResidueAtoms>> make_converted(const std::vector<std::vector<Atom>>& atoms,
                                                                          std::vector<Origin> origins);
 
-  std::size_t size() const { return residues_.size(); }
   std::size_t index_of(const ResidueAtoms& residue) const {
     return static_cast<std::size_t>(&residue - residues_.data());
   }

@@ -17,9 +17,8 @@ constexpr double min_energy = -9.9;       // kcal/mol, close contacts
 constexpr double min_contact = 0.5;       // Å, H-O distances below count as close contacts
 constexpr double bend_angle = 70.0;       // degrees
 
-// Two ladders of one type are joined across a bulge when the gap between
-// them holds at most one extra residue on one strand and at most four on
-// the other.
+// Consecutive bridges of one type, the residues they span on both strands
+// (a bulge's residues included once ladders are joined across it).
 struct Ladder {
   BridgeType type;
   std::size_t i_first, i_last, j_first, j_last;

@@ -100,7 +100,6 @@ public:
   // Whether the bond counts (HydrogenBonds with the cut-off).
   bool hbond(std::size_t acceptor, std::size_t donor) const { return bonds_(acceptor, donor); }
 
-  const std::vector<Bridge>& bridges() const { return bridges_; }
   // One letter per residue: H (4-helix), G (3-helix), I (5-helix), E (ladder
   // of two or more bridges, bulges included), B (isolated bridge), T
   // (hydrogen-bonded turn), S (bend), '-' for none.
