@@ -1,17 +1,23 @@
 #include "driver/driver.hh"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "common/Timings.hh"
 #include "common/Workers.hh"
 #include "common/fatal.hh"
+#include "output/RunOutput.hh"
 #include "road/FragmentManager.hh"
 #include "startup/FileIO.hh"
 #include "startup/Kelvora.hh"
@@ -48,6 +54,16 @@ std::optional<unsigned> thread_option(const OptionMap& options, const std::strin
   return count;
 }
 
+// A whole decimal number from 0 to max: the whole text digits only.
+template <class Unsigned>
+std::optional<Unsigned> whole_number(const std::string& text, Unsigned max) {
+  Unsigned number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || stop != end || number > max) return std::nullopt;
+  return number;
+}
+
 float real_option(const OptionMap& options, const std::string& key, float fallback) {
   const auto value = value_of(options, key);
   if (!value) return fallback;
@@ -55,6 +71,94 @@ float real_option(const OptionMap& options, const std::string& key, float fallba
 }
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// One option of the command line as --help shows it.
+struct OptionHelp {
+  const char* key;
+  const char* value;
+  const char* default_value;
+  const char* meaning;
+  // Read from the option map (not "-r", not a switch).
+  bool paired = true;
+};
+
+const std::vector<OptionHelp>& option_help() {
+  static const std::vector<OptionHelp> table = {
+      {"-r", "@FLAGS", "(required)", "flags file of the modelling platform layer", false},
+      {"--path_to_models", "FILE", "(required)", "model list: one PDB path per line"},
+      {"--window_size", "N", "17", "residues per fragment window, at least 1"},
+      {"--output_filename", "NAME", "rsd_scores.out", "name of the cluster report"},
+      {"--cluster_selection_mode", "N", "1", "picking within a cluster: 1 at random, 2 nearest to the centre first"},
+      {"--proportion", "N", "1", "division among the clusters: 1 by cluster size, 2 an equal share each"},
+      {"--number_of_fragment", "N", "200", "templates per position; also the least number of models"},
+      {"--fragment_per_cluster", "N", "10",
+       "equal division: templates per cluster; by size: the least number of clusters drawn from"},
+      {"--cluster_radius", "R", "1.0", "CA-RMSD radius of the clustering, a finite number of at least 0"},
+      {"--path_to_native", "FILE", "none", "accepted and ignored"},
+      {"--threads", "N", "all cores", "threads that read models, cut windows, compute RMSDs and write templates"},
+      {"--seed", "N", "the clock",
+       "seed of the random picks, 0 to 18446744073709551615: a seed gives the same templates"},
+      {"--output_dir", "DIR", "working folder",
+       "folder (created if missing) of the report, templates, summary.tsv, templates.tsv and summary.svg"},
+      {"--overwrite", "0|1", "0", "1: a run into an output folder holding another run removes that run's files first"},
+      {"--timings", "", "off", "switch without a value: wall time of the phases on standard error at the end", false},
+  };
+  return table;
+}
+
+// Levenshtein distance.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string text_of(float value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// The options of a run after defaulting, for the summary's header block.
+std::vector<std::pair<std::string, std::string>> option_values(const RunOptions& run) {
+  const ClusteringSettings& settings = run.settings;
+  return {{"--path_to_models", run.path_to_models},
+          {"--window_size", std::to_string(run.window_size)},
+          {"--output_filename", run.output_filename},
+          {"--cluster_selection_mode", std::to_string(settings.cluster_selection_mode)},
+          {"--proportion", std::to_string(settings.proportion)},
+          {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
+          {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
+          {"--cluster_radius", text_of(settings.cluster_radius)},
+          {"--threads", std::to_string(run.threads)},
+          {"--seed", settings.seed ? std::to_string(*settings.seed) : ""},
+          {"--output_dir", run.output_dir},
+          {"--overwrite", run.overwrite ? "1" : "0"}};
+}
+
+// The model list's paths by model name, the last of a name winning as in the
+// loading.
+std::map<std::string, std::string> source_files(const std::string& list, std::size_t& listed) {
+  std::vector<std::string> paths;
+  FileIO().read_model_path(list, paths);
+  listed = paths.size();
+  std::map<std::string, std::string> files;
+  for (const std::string& path : paths) {
+    std::string name;
+    FileIO().parse_file_path(path, name);
+    files[name] = path;
+  }
+  return files;
+}
 
 }  // namespace
 
@@ -65,7 +169,10 @@ void option_parser(int argc, char** argv, OptionMap& options) {
   }
 }
 
-void usage() {
+namespace {
+
+void write_usage_text(std::ostream& out) {
+  const auto say = [&out](const char* line) { out << line << std::endl; };
   say("Usage:");
   say("  Vardelin -r @flags --path_to_models path to file");
   say("   -r flags contains kelvora dependencies (set -database to Kelvora database path).");
@@ -76,7 +183,59 @@ void usage() {
   say("   --number_of_fragment     (default 200)");
   say("   --fragment_per_cluster   (default 10)");
   say("   --cluster_radius         (default 1.0)");
+}
+
+}  // namespace
+
+void usage() {
+  write_usage_text(std::cout);
   std::exit(1);
+}
+
+void write_help(std::ostream& out) {
+  write_usage_text(out);
+  out << "\nOptions (pairs of key and value; an empty value counts as absent):\n";
+  for (const OptionHelp& option : option_help()) {
+    const std::string key = std::string(option.key) + (*option.value ? " " : "") + option.value;
+    out << "  " << std::left << std::setw(30) << key << std::setw(17) << option.default_value << option.meaning << '\n';
+  }
+  out << "  " << std::left << std::setw(47) << "--help"
+      << "this text (as the only argument)\n";
+  out << "  " << std::left << std::setw(47) << "--version"
+      << "the version (as the only argument)\n";
+  out << std::right << std::flush;
+}
+
+std::string version_text() { return std::string("Vardelin ") + VARDELIN_VERSION; }
+
+const std::vector<std::string>& known_option_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> paired;
+    for (const OptionHelp& option : option_help()) {
+      if (option.paired) paired.push_back(option.key);
+    }
+    return paired;
+  }();
+  return keys;
+}
+
+std::string nearest_option_key(const std::string& key) {
+  const std::vector<std::string>& keys = known_option_keys();
+  return *std::min_element(keys.begin(), keys.end(), [&key](const std::string& a, const std::string& b) {
+    return edit_distance(key, a) < edit_distance(key, b);
+  });
+}
+
+std::vector<std::string> unknown_option_warnings(const OptionMap& options) {
+  const std::vector<std::string>& keys = known_option_keys();
+  std::vector<std::string> warnings;
+  for (const auto& entry : options) {
+    const std::string& key = entry.first;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    warnings.push_back("  warning: unknown option " + key + " is ignored; did you mean " + nearest_option_key(key) +
+                       "?");
+  }
+  return warnings;
 }
 
 std::optional<RunOptions> read_run_options(const OptionMap& options) {
@@ -93,8 +252,19 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
   const std::int32_t fragment_per_cluster = integer_option(options, "--fragment_per_cluster", 10);
   settings.cluster_radius = real_option(options, "--cluster_radius", 1.0f);
   const std::optional<unsigned> threads = thread_option(options, "--threads", available_cores());
+  run_options.output_dir = text_option(options, "--output_dir", "");
 
   if (window_size <= 0 || number_of_fragment < 0 || fragment_per_cluster < 0 || !threads) return std::nullopt;
+  if (!std::isfinite(settings.cluster_radius) || settings.cluster_radius < 0) return std::nullopt;
+  if (const auto seed = value_of(options, "--seed")) {
+    settings.seed = whole_number<std::uint64_t>(*seed, UINT64_MAX);
+    if (!settings.seed) return std::nullopt;
+  }
+  if (const auto overwrite = value_of(options, "--overwrite")) {
+    const auto value = whole_number<unsigned>(*overwrite, 1);
+    if (!value) return std::nullopt;
+    run_options.overwrite = *value == 1;
+  }
   run_options.threads = *threads;
   run_options.window_size = static_cast<unsigned long>(window_size);
   settings.set_selection_number(static_cast<unsigned long>(number_of_fragment),
@@ -122,6 +292,14 @@ std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
 
 int run(int argc_with_switches, char** argv_with_switches) {
   const auto started = std::chrono::steady_clock::now();
+  if (argc_with_switches == 2 && std::string(argv_with_switches[1]) == "--help") {
+    write_help(std::cout);
+    return 0;
+  }
+  if (argc_with_switches == 2 && std::string(argv_with_switches[1]) == "--version") {
+    say(version_text());
+    return 0;
+  }
   bool timings = false;
   std::vector<char*> arguments = without_timings_switch(argc_with_switches, argv_with_switches, timings);
   const int argc = static_cast<int>(arguments.size()) - 1;
@@ -144,8 +322,15 @@ int run(int argc_with_switches, char** argv_with_switches) {
 
   const std::optional<RunOptions> run_options = read_run_options(options);
   if (!run_options) usage();
+  for (const std::string& warning : unknown_option_warnings(options)) say(warning);
 
   set_worker_count(run_options->threads);
+  std::optional<RunOutput> output;
+  try {
+    output.emplace(RunPaths{run_options->output_dir, run_options->output_filename}, run_options->overwrite);
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
 
   say("reading denovo models...");
   PoseMap models;
@@ -154,14 +339,51 @@ int run(int argc_with_switches, char** argv_with_switches) {
   FileIO().read_poses_no_stout(run_options->path_to_models, models, profiles);
   loading.stop();
 
-  FragmentManager manager(run_options->window_size, profiles.size(), run_options->settings);
+  const unsigned long window = run_options->window_size;
+  const unsigned long positions = profiles.size() >= window ? profiles.size() - window + 1 : 0;
+  const std::size_t clustered_models = profiles.empty() ? 0 : profiles.front().get_size();
+  const unsigned long templates = run_options->settings.number_of_fragment;
+  if (positions > 0 && clustered_models < templates) {
+    std::cerr << "warning: " << clustered_models << " models take part in the clustering, fewer than the " << templates
+              << " templates per position of --number_of_fragment: the run will end at its first position; lower "
+                 "--number_of_fragment to "
+              << clustered_models << " or less" << std::endl;
+  }
 
-  const std::string& report_name = run_options->output_filename;
+  FragmentManager manager(window, profiles.size(), run_options->settings);
+  RunFacts facts;
+  facts.version = VARDELIN_VERSION;
+  facts.seed = run_options->settings.seed ? std::to_string(*run_options->settings.seed) : "clock";
+  facts.models_read = models.size();
+  facts.models_dropped = models.size() - std::min(models.size(), clustered_models);
+  facts.options = option_values(*run_options);
+  try {
+    output->remove_other_run();
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
+
+  const std::string report_name = output->paths().report();
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
+  try {
+    std::map<std::string, std::string> sources = source_files(run_options->path_to_models, facts.models_listed);
+    output->begin(facts, std::move(sources), positions);
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
+  manager.set_position_output(output->position_output());
   manager.do_clustering(profiles, models, report);
   report.close();
   if (!report) fatal_exit("cannot write report file " + report_name);
+  try {
+    output->finish(std::to_string(clustered_models) + " models, windows of " + std::to_string(window) +
+                   " residues, cluster radius " + text_of(run_options->settings.cluster_radius) + ", " +
+                   std::to_string(templates) + " templates per position" +
+                   (run_options->settings.seed ? ", seed " + facts.seed : ""));
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
 
   say("done!!!.");
   if (timings)

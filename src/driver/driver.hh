@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,21 @@ void option_parser(int argc, char** argv, OptionMap& options);
 // Prints the usage text on standard output and ends the process with status 1.
 [[noreturn]] void usage();
 
+// The usage text, then every option with its default and meaning ("--help").
+void write_help(std::ostream& out);
+// The program's name and version ("--version").
+std::string version_text();
+
+// Every option key the run reads, dashes included, "-r" and the switches
+// aside.
+const std::vector<std::string>& known_option_keys();
+// The known key nearest to key by edit distance (the first of equals in the
+// order of known_option_keys).
+std::string nearest_option_key(const std::string& key);
+// "  warning: " lines for every key of options the run does not read, each
+// naming the nearest known key.
+std::vector<std::string> unknown_option_warnings(const OptionMap& options);
+
 // The option values of a run after defaulting.
 struct RunOptions {
   std::string path_to_models;
@@ -30,16 +46,25 @@ struct RunOptions {
                               .number_of_fragment = 200,
                               .fragment_per_cluster = 10,
                               .number_of_cluster_centers = 200,
-                              .cluster_radius = 1.0f};
+                              .cluster_radius = 1.0f,
+                              .seed = std::nullopt};
   // Threads that compute the RMSDs of a position: "--threads", by default
   // the number of cores.
   unsigned threads = 1;
+  // "--output_dir": the folder of the report, the templates and the summary;
+  // empty for the working folder.
+  std::string output_dir;
+  // "--overwrite 1": a run into an output folder that holds another run
+  // removes that run's files first.
+  bool overwrite = false;
 };
 
 // Reads every option the run uses, each with its default when absent or
 // empty. Empty when a value is out of range: a window of 0 or less, a
-// negative number of templates, or a number of threads that is not a whole
-// number of at least 1.
+// negative number of templates, a radius that is not a finite number of at
+// least 0, a number of threads that is not a whole number of at least 1, a
+// seed that is not a whole number from 0 to 2^64 - 1, or an --overwrite
+// other than 0 or 1.
 std::optional<RunOptions> read_run_options(const OptionMap& options);
 
 // The arguments without the value-less switch "--timings" (taken out only

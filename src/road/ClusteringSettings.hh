@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 // How the windows of a position are clustered and its templates picked: one
 // value carried from the command line through the fragment manager and each
 // residue profile to the clustering of the position.
@@ -17,6 +20,9 @@ struct ClusteringSettings {
   unsigned long number_of_cluster_centers = 0;
   // CA-RMSD radius of the clustering.
   float cluster_radius = 0.0f;
+  // The run seed of the random picks ("--seed"); the clock without one
+  // (PickSeeding).
+  std::optional<std::uint64_t> seed;
 
   void set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
     cluster_selection_mode = mode;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <set>
@@ -174,6 +173,7 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
 
 std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(const ClusteringSettings& settings) {
   try {
+    pick_seeding.seed_division();
     std::vector<int> counts;
     if (settings.proportion == 1) {
       divide_proportions(counts, settings.number_of_fragment, settings.fragment_per_cluster);
@@ -326,7 +326,7 @@ void FragmentCluster::select_templates_randomly(std::vector<int> counts) {
     for (auto cluster = clusters.begin(); cluster != clusters.end() && count != counts.end(); ++cluster, ++count) {
       const std::vector<std::string>& members = cluster->second;
       const int m = static_cast<int>(members.size());
-      std::srand(static_cast<unsigned>(std::time(nullptr)));
+      pick_seeding.seed_cluster(cluster->first);
       int c = *count;
       if (m < c) throw ClusterFailure(" indexes are not correctly selected.");
       std::set<int> drawn;

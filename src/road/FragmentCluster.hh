@@ -6,6 +6,7 @@
 
 #include "core/pose/Pose.hh"
 #include "road/ClusteringSettings.hh"
+#include "road/PickSeeding.hh"
 
 class DistMatrix;
 
@@ -18,6 +19,8 @@ public:
   explicit FragmentCluster(std::map<std::string, core::pose::Pose> poses);
 
   void set_total_residue(unsigned long n);
+  // How the random picks seed the generator; the clock unless set.
+  void set_pick_seeding(const PickSeeding& seeding) { pick_seeding = seeding; }
   // Called once per object: the window names are appended, not replaced.
   void set_poses(std::map<std::string, core::pose::Pose> poses);
 
@@ -72,6 +75,7 @@ private:
   std::vector<std::string> selected_template_ids;
   std::map<std::string, float> distance2center;
   std::vector<std::string> pose_names;
+  PickSeeding pick_seeding;
 };
 
 // Erases the first element equal to value, keeping the order of the rest.

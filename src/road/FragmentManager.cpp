@@ -49,7 +49,7 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
       profile.get_standard_fragment_poses(w, models, fragments);
       if (fragments.empty()) throw std::runtime_error(" empty fragment poses.");
       profile.set_total_residue(n);
-      profile.do_clustering(std::move(fragments), out);
+      profile.do_clustering(std::move(fragments), out, position_output);
     } catch (const std::exception& e) {
       fatal_exit(unit + " 360 " + e.what());
     } catch (...) {

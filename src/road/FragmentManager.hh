@@ -2,10 +2,12 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pose/Pose.hh"
 #include "road/ClusteringSettings.hh"
+#include "road/PositionRecord.hh"
 #include "road/Residue.hh"
 
 // Walks the residue positions whose fragment window fits into the models and
@@ -25,6 +27,10 @@ public:
   void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
     settings.set_selection_number(number, per_cluster, centers);
   }
+
+  // Where the position loop writes the template files and whom it tells of
+  // each position; by default the working folder and no one.
+  void set_position_output(PositionOutput output) { position_output = std::move(output); }
 
   // Clusters the positions of profiles (the caller's vector, not this
   // manager's copy) from the first up to the last whose window ends at or
@@ -97,6 +103,7 @@ private:
   char sec_struct = 0;
   core::pose::Pose native_pose;
   ClusteringSettings settings;
+  PositionOutput position_output;
 
   void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out,
                          const ClusteringSettings& clustering) const;

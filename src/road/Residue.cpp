@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "common/Releaser.hh"
@@ -136,6 +137,55 @@ ExtendedWindow extended_window(unsigned long rsd_pos, unsigned long window, unsi
   if (range.first == 0 || range.first > rsd_pos) range.first = 1;
   range.last = std::min(range.last, residues);
   return range;
+}
+
+std::string first_residue_text(const core::pose::Pose& window) {
+  return window.empty() ? "" : residue_label_text(window.residue(1).pdb_label());
+}
+
+std::string last_residue_text(const core::pose::Pose& window) {
+  return window.empty() ? "" : residue_label_text(window.residue(window.total_residue()).pdb_label());
+}
+
+// The position's facts known before its clustering.
+PositionRecord start_record(unsigned long position, const PoseMap& windows) {
+  PositionRecord record;
+  record.position = position;
+  record.windows = windows.size();
+  if (!windows.empty()) {
+    record.first_residue = first_residue_text(windows.begin()->second);
+    record.last_residue = last_residue_text(windows.begin()->second);
+  }
+  return record;
+}
+
+// The clusters of a clustered position and the template files it writes
+// (their models in name order).
+template <class Files>
+void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files& files) {
+  const auto& clusters = cluster.clusters_info();
+  record.cluster_sizes.reserve(clusters.size());
+  for (const auto& entry : clusters) record.cluster_sizes.push_back(entry.second.size());
+
+  record.templates.resize(files.size());
+  std::unordered_map<std::string_view, TemplateRecord*> by_model;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    TemplateRecord& entry = record.templates[k];
+    entry.file = files[k].name;
+    entry.model = *files[k].model;
+    entry.first_residue = first_residue_text(*files[k].pose);
+    entry.last_residue = last_residue_text(*files[k].pose);
+    by_model.emplace(entry.model, &entry);
+  }
+  for (const auto& [number, members] : clusters) {
+    for (const std::string& name : members) {
+      const auto found = by_model.find(name);
+      if (found == by_model.end()) continue;
+      found->second->cluster = number;
+      found->second->cluster_size = members.size();
+      found->second->distance_to_centre = cluster.get_distance2center(name);
+    }
+  }
 }
 
 }  // namespace
@@ -286,19 +336,31 @@ void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream
 }
 
 void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out) {
+  do_clustering(std::move(fragments), out, PositionOutput{});
+}
+
+void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out, const PositionOutput& output) {
   std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
   try {
     if (settings.number_of_fragment > fragments.size()) {
       throw ProfileFailure(" # fragments for clustering is less than required.");
     }
+    PositionRecord record;
+    if (output.listened()) record = start_record(rsd_pos, fragments);
     FragmentCluster cluster;
     cluster.set_total_residue(total_residue);
+    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
     cluster.set_poses(std::move(fragments));
     cluster.do_clustering_using_kestrune(settings.cluster_radius);
     PoseMap selected = cluster.get_selected_templates(settings);
     const PhaseTimer writing(Phase::writing);
     write_cluster_info(out, cluster);
-    write_clustered_pose(selected);
+    if (output.listened()) {
+      add_templates(record, cluster, template_files(selected));
+      if (output.templates_chosen) output.templates_chosen(record);
+    }
+    write_clustered_pose(selected, output);
+    if (output.position_written) output.position_written(record);
     // The windows are freed while the next position is computed.
     releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
   } catch (const ProfileFailure& e) {
@@ -342,23 +404,32 @@ std::string ResidueProfile::get_suffix_filename() const {
   return pad3(static_cast<long>(rsd_pos)) + "_" + pad3(static_cast<long>(rsd_pos + total_residue - 1));
 }
 
-void ResidueProfile::write_clustered_pose(const PoseMap& selected) {
+std::vector<ResidueProfile::TemplateFile> ResidueProfile::template_files(const PoseMap& selected) {
+  const std::string suffix = get_suffix_filename();
+  std::vector<TemplateFile> files;
+  for (const auto& [name, pose] : selected) {
+    if (get_score("FRAGMENT_RMSD", name) < max_template_rmsd)
+      files.push_back({&name, name + "_" + suffix + ".pdb", &pose});
+  }
+  return files;
+}
+
+void ResidueProfile::write_clustered_pose(const PoseMap& selected) { write_clustered_pose(selected, PositionOutput{}); }
+
+void ResidueProfile::write_clustered_pose(const PoseMap& selected, const PositionOutput& output) {
   if (selected.empty()) {
     fatal_exit(unit + " 882 templates are not found for residue " + std::to_string(rsd_pos));
   }
   try {
-    const std::string suffix = get_suffix_filename();
-    std::vector<std::pair<std::string, const core::pose::Pose*>> files;
-    for (const auto& [name, pose] : selected) {
-      if (get_score("FRAGMENT_RMSD", name) < max_template_rmsd) files.emplace_back(name + "_" + suffix + ".pdb", &pose);
-    }
+    std::vector<TemplateFile> files = template_files(selected);
+    for (TemplateFile& file : files) file.name = output.path_of(file.name);
     // Formatted and written by a few threads at once: that takes a fraction
     // of the time of one, while more threads only queue up on the lock of
     // the one folder they all create files in. The failure reported is that
     // of the first failing file in name order, as in a serial loop.
     constexpr unsigned writers = 4;
     for_each_item(
-        files.size(), [&files](std::size_t k) { files[k].second->dump_pdb(files[k].first, "1"); }, writers);
+        files.size(), [&files](std::size_t k) { files[k].pose->dump_pdb(files[k].name, "1"); }, writers);
   } catch (const std::exception& e) {
     fatal_exit(unit + " 886 " + e.what());
   } catch (...) {

@@ -9,6 +9,7 @@
 #include "core/pose/Pose.hh"
 #include "profiles/Score.hh"
 #include "road/ClusteringSettings.hh"
+#include "road/PositionRecord.hh"
 
 class FragmentCluster;
 
@@ -85,12 +86,16 @@ public:
   // the given radius.
   void do_clustering(PoseMap fragments, std::ostream& out);
   void do_clustering(float radius, PoseMap fragments, std::ostream& out);
+  // The first form with the template files written into output's folder and
+  // output's listeners told of the position.
+  void do_clustering(PoseMap fragments, std::ostream& out, const PositionOutput& output);
   void write_cluster_info(std::ostream& out, FragmentCluster& cluster) const;
   // pad3(rsd_pos) + "_" + pad3(rsd_pos + total_residue - 1).
   std::string get_suffix_filename() const;
   // Writes each template whose "FRAGMENT_RMSD" is below 2.5 to
   // name + "_" + suffix + ".pdb". Ends the process on failure.
   void write_clustered_pose(const PoseMap& selected);
+  void write_clustered_pose(const PoseMap& selected, const PositionOutput& output);
 
   // name + "_" + pad3(a) + "_" + pad3(b).
   std::string extend_filename(const std::string& name, int a, int b) const;
@@ -187,6 +192,16 @@ public:
   void dump_average_rmsd_to_native(const std::string& title, std::ostream& out);
 
 private:
+  // A template file that write_clustered_pose writes: its model, its name
+  // (without folder) and its pose.
+  struct TemplateFile {
+    const std::string* model;
+    std::string name;
+    const core::pose::Pose* pose;
+  };
+  // The files of the selected templates whose "FRAGMENT_RMSD" is below 2.5, in name order.
+  std::vector<TemplateFile> template_files(const PoseMap& selected);
+
   std::map<std::string, float> min_scores;
   std::map<std::string, float> max_scores;
   unsigned long rsd_pos = 0;

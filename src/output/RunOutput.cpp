@@ -1,0 +1,85 @@
+#include "output/RunOutput.hh"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "common/fatal.hh"
+#include "output/SummaryPicture.hh"
+
+namespace fs = std::filesystem;
+
+std::string RunPaths::report() const {
+  return output_dir.empty() ? output_filename : (fs::path(output_dir) / output_filename).string();
+}
+
+std::string RunPaths::summary_folder() const {
+  const fs::path folder = fs::path(report()).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
+namespace {
+
+std::string summary_file(const RunPaths& paths, const std::string& name) {
+  return (fs::path(paths.summary_folder()) / name).string();
+}
+
+// The template folder as seen from the index's folder; "." when they are one.
+std::string template_folder_from_index(const RunPaths& paths) {
+  const fs::path templates = paths.template_folder().empty() ? "." : paths.template_folder();
+  std::error_code error;
+  const fs::path relative = fs::relative(templates, paths.summary_folder(), error);
+  if (error || relative.empty()) return fs::absolute(templates, error).string();
+  return relative.string();
+}
+
+}  // namespace
+
+RunOutput::RunOutput(RunPaths paths, bool overwrite) : paths_(std::move(paths)) {
+  if (!paths_.output_dir.empty())
+    folder_ = OutputFolder::prepare(paths_.output_dir, paths_.summary_folder(), overwrite);
+}
+
+void RunOutput::remove_other_run() const {
+  if (folder_) folder_->remove_other_run();
+}
+
+void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> source_files, unsigned long positions) {
+  // A picture of an earlier run must not stand beside this run's tables
+  // should this run fail before drawing its own.
+  std::error_code ignored;
+  fs::remove(summary_file(paths_, summary_picture_name), ignored);
+  summary_.emplace(summary_file(paths_, SummaryTable::file_name), facts);
+  index_.emplace(summary_file(paths_, TemplateIndex::file_name), template_folder_from_index(paths_),
+                 std::move(source_files));
+  progress_.emplace(positions);
+}
+
+PositionOutput RunOutput::position_output() {
+  PositionOutput output;
+  output.template_folder = paths_.template_folder();
+  output.templates_chosen = [this](const PositionRecord& record) {
+    try {
+      index_->add(record);
+    } catch (const std::exception& e) {
+      fatal_exit(e.what());
+    }
+  };
+  output.position_written = [this](const PositionRecord& record) {
+    try {
+      summary_->add(record);
+    } catch (const std::exception& e) {
+      fatal_exit(e.what());
+    }
+    progress_->position_done();
+  };
+  return output;
+}
+
+void RunOutput::finish(const std::string& caption) {
+  if (progress_) progress_->finish();
+  if (!summary_) return;
+  summary_->close();
+  index_->close();
+  write_summary_svg(summary_file(paths_, summary_picture_name), summary_->rows(), caption);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "output/OutputFolder.hh"
+#include "output/ProgressLine.hh"
+#include "output/SummaryTable.hh"
+#include "output/TemplateIndex.hh"
+#include "road/PositionRecord.hh"
+
+// Where a run writes: the report, the template files and, beside the report,
+// the summary (summary.tsv, summary.svg) and the index (templates.tsv).
+struct RunPaths {
+  // Empty for the working folder.
+  std::string output_dir;
+  std::string output_filename;
+
+  std::string report() const;
+  // The report's folder; "." for the working folder.
+  std::string summary_folder() const;
+  // Empty for the working folder.
+  std::string template_folder() const { return output_dir; }
+};
+
+// What a run writes beside its report and templates, and its progress line:
+// the output folder checked before the models are read, the tables opened
+// before the first position and filled as the positions are written, the
+// picture drawn at the end.
+class RunOutput {
+public:
+  // With an output folder: checks it (creating it when missing). Raises
+  // OutputRefusal.
+  RunOutput(RunPaths paths, bool overwrite);
+
+  const RunPaths& paths() const { return paths_; }
+  // With --overwrite 1, removes the files of the run the output folder holds
+  // (see OutputFolder). Raises OutputRefusal.
+  void remove_other_run() const;
+  // Opens the summary and the index and, on a terminal, shows the progress line over the given number
+  // of positions. source_files: model name to path in the model list. Raises
+  // std::runtime_error naming a file that cannot be written.
+  void begin(const RunFacts& facts, std::map<std::string, std::string> source_files, unsigned long positions);
+  // The template folder and the listeners that fill the tables and advance
+  // the progress line; a table that cannot be written ends the process.
+  PositionOutput position_output();
+  // Takes the progress line away, closes the tables and draws the picture.
+  // Raises std::runtime_error naming a file that cannot be written.
+  void finish(const std::string& caption);
+
+private:
+  RunPaths paths_;
+  std::optional<OutputFolder> folder_;
+  std::optional<SummaryTable> summary_;
+  std::optional<TemplateIndex> index_;
+  std::optional<ProgressLine> progress_;
+};

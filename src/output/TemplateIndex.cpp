@@ -1,0 +1,71 @@
+#include "output/TemplateIndex.hh"
+
+#include <stdexcept>
+#include <utility>
+
+#include "output/Tsv.hh"
+
+const char* TemplateIndex::header() {
+  return "file\tmodel\tsource_file\tposition\tfirst_residue\tlast_residue\tcluster\tcluster_size\trmsd_to_centre";
+}
+
+TemplateIndex::TemplateIndex(const std::string& path, const std::string& folder_from_index,
+                             std::map<std::string, std::string> source_files)
+    : path_(path),
+      prefix_(folder_from_index.empty() || folder_from_index == "." ? "" : folder_from_index + "/"),
+      source_files_(std::move(source_files)),
+      out_(path, std::ios::out | std::ios::trunc) {
+  if (!out_) throw std::runtime_error("cannot open index file " + path_);
+  out_ << header() << '\n';
+  out_.flush();
+  check();
+}
+
+void TemplateIndex::add(const PositionRecord& record) {
+  std::string rows;
+  for (const TemplateRecord& entry : record.templates) {
+    const auto source = source_files_.find(entry.model);
+    rows += tsv_field(prefix_ + entry.file);
+    rows += '\t';
+    rows += tsv_field(entry.model);
+    rows += '\t';
+    rows += source == source_files_.end() ? "" : tsv_field(source->second);
+    rows += '\t';
+    rows += std::to_string(record.position);
+    rows += '\t';
+    rows += tsv_field(entry.first_residue);
+    rows += '\t';
+    rows += tsv_field(entry.last_residue);
+    rows += '\t';
+    rows += std::to_string(entry.cluster);
+    rows += '\t';
+    rows += std::to_string(entry.cluster_size);
+    rows += '\t';
+    rows += fixed_text(entry.distance_to_centre, 3);
+    rows += '\n';
+  }
+  out_.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+  out_.flush();
+  check();
+}
+
+void TemplateIndex::close() {
+  out_.close();
+  check();
+}
+
+void TemplateIndex::check() const {
+  if (!out_) throw std::runtime_error("cannot write index file " + path_);
+}
+
+std::vector<std::string> TemplateIndex::listed_files(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read index file " + path);
+  if (line != header()) throw std::runtime_error("index file " + path + " does not start with the index's header row");
+  std::vector<std::string> files;
+  while (std::getline(in, line)) {
+    if (!line.empty()) files.push_back(tsv_fields(line).front());
+  }
+  return files;
+}

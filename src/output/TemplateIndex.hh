@@ -1,0 +1,42 @@
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "road/PositionRecord.hh"
+
+// templates.tsv: a header row and one row per template file, the rows of a
+// position written (and flushed) before its files are, so that every template
+// file a run leaves behind is listed, even when the run fails:
+//
+//   file  model  source_file  position  first_residue  last_residue  cluster  cluster_size  rmsd_to_centre
+//
+// file is the path of the template file from the index's folder (its bare
+// name when they share a folder); source_file the model's path as the model
+// list gives it; rmsd_to_centre has three decimals, as in the report.
+// Raises std::runtime_error naming the file when it cannot be written.
+class TemplateIndex {
+public:
+  // folder_from_index: the template folder seen from the index's folder
+  // ("" or "." for the same folder). source_files: model name to path.
+  TemplateIndex(const std::string& path, const std::string& folder_from_index,
+                std::map<std::string, std::string> source_files);
+  void add(const PositionRecord& record);
+  void close();
+
+  static constexpr const char* file_name = "templates.tsv";
+  static const char* header();
+  // The file column of an index, in row order. Raises std::runtime_error
+  // when the file cannot be read or does not start with the header row.
+  static std::vector<std::string> listed_files(const std::string& path);
+
+private:
+  void check() const;
+
+  std::string path_;
+  std::string prefix_;
+  std::map<std::string, std::string> source_files_;
+  std::ofstream out_;
+};
