@@ -301,7 +301,8 @@ TEST(Driver, ThreadCountChangesNothingTheRunWrites) {
     one_thread.insert(one_thread.end(), {"--threads", "1"});
     const Outcome serial = run_in_fresh_folder(lists / "list.txt", one_thread);
     ASSERT_EQ(serial.result.exit_status, 0) << serial.result.err;
-    EXPECT_EQ(serial.files.size(), 40u * 20u + 1u);
+    // The templates, the report, the summary, the index and the picture.
+    EXPECT_EQ(serial.files.size(), 40u * 20u + 4u);
     for (const std::string threads : {"3", "16"}) {
       std::vector<std::string> threaded = settings;
       threaded.insert(threaded.end(), {"--threads", threads});

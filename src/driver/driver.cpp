@@ -1,6 +1,7 @@
 #include "driver/driver.hh"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -128,7 +129,8 @@ std::string text_of(float value) {
   return text.str();
 }
 
-// The options of a run after defaulting, for the summary's header block.
+// The options of a run after defaulting, for the summary's header block;
+// not the threads, which change nothing the run writes.
 std::vector<std::pair<std::string, std::string>> option_values(const RunOptions& run) {
   const ClusteringSettings& settings = run.settings;
   return {{"--path_to_models", run.path_to_models},
@@ -139,7 +141,6 @@ std::vector<std::pair<std::string, std::string>> option_values(const RunOptions&
           {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
           {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
           {"--cluster_radius", text_of(settings.cluster_radius)},
-          {"--threads", std::to_string(run.threads)},
           {"--seed", settings.seed ? std::to_string(*settings.seed) : ""},
           {"--output_dir", run.output_dir},
           {"--overwrite", run.overwrite ? "1" : "0"}};
@@ -220,9 +221,19 @@ const std::vector<std::string>& known_option_keys() {
 }
 
 std::string nearest_option_key(const std::string& key) {
+  std::string typed = key;
+  std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string name = typed.substr(std::min(typed.find_first_not_of('-'), typed.size()));
   const std::vector<std::string>& keys = known_option_keys();
-  return *std::min_element(keys.begin(), keys.end(), [&key](const std::string& a, const std::string& b) {
-    return edit_distance(key, a) < edit_distance(key, b);
+  // A key that holds the typed name ("--radius" in "--cluster_radius"),
+  // else the one fewest edits away.
+  if (name.size() >= 3) {
+    for (const std::string& known : keys) {
+      if (known.find(name) != std::string::npos && known != typed) return known;
+    }
+  }
+  return *std::min_element(keys.begin(), keys.end(), [&typed](const std::string& a, const std::string& b) {
+    return edit_distance(typed, a) < edit_distance(typed, b);
   });
 }
 
@@ -343,12 +354,6 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const unsigned long positions = profiles.size() >= window ? profiles.size() - window + 1 : 0;
   const std::size_t clustered_models = profiles.empty() ? 0 : profiles.front().get_size();
   const unsigned long templates = run_options->settings.number_of_fragment;
-  if (positions > 0 && clustered_models < templates) {
-    std::cerr << "warning: " << clustered_models << " models take part in the clustering, fewer than the " << templates
-              << " templates per position of --number_of_fragment: the run will end at its first position; lower "
-                 "--number_of_fragment to "
-              << clustered_models << " or less" << std::endl;
-  }
 
   FragmentManager manager(window, profiles.size(), run_options->settings);
   RunFacts facts;
@@ -366,6 +371,12 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const std::string report_name = output->paths().report();
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
+  if (positions > 0 && clustered_models < templates) {
+    std::cerr << "warning: " << clustered_models << " models take part in the clustering, fewer than the " << templates
+              << " templates per position of --number_of_fragment: the run will end at its first position; lower "
+                 "--number_of_fragment to "
+              << clustered_models << " or less" << std::endl;
+  }
   try {
     std::map<std::string, std::string> sources = source_files(run_options->path_to_models, facts.models_listed);
     output->begin(facts, std::move(sources), positions);
