@@ -5,34 +5,45 @@ JOBS ?= $(shell nproc)
 # code is kept warning-free on).
 WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build demo test bench clean
+.PHONY: all deps test-deps configure build demo test bench install clean
 
 all: build
 
 deps:
 	bash scripts/install-deps
 
+test-deps:
+	bash scripts/install-deps test
+
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
 
+# Everything: the programs, the tests and the benchmarks.
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The demo runs in its own folder because the program writes one PDB file per
-# selected template into the working directory.
-demo: build
+# Only the program. The model list names the models from $(BUILD_DIR)/demo;
+# the run writes into its output folder $(BUILD_DIR)/demo/run.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin
 	rm -rf $(BUILD_DIR)/demo && mkdir -p $(BUILD_DIR)/demo
 	cd $(BUILD_DIR)/demo && ../Vardelin -r @../../examples/demo.flags \
-	  --path_to_models ../../examples/demo_models.txt --output_filename rsd_scores.out
-	@echo "demo output: $(BUILD_DIR)/demo/rsd_scores.out and $$(ls $(BUILD_DIR)/demo/*.pdb | wc -l) template files"
+	  --path_to_models ../../examples/demo_models.txt --output_dir run --seed 1
+	@echo "demo output in $(BUILD_DIR)/demo/run: rsd_scores.out, summary.tsv, templates.tsv, summary.svg and" \
+	  "$$(ls $(BUILD_DIR)/demo/run/*.pdb | wc -l) template files"
 
-test: build
+test: test-deps build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -10,7 +10,7 @@ namespace {
 
 // The drawing's frame: the plot area inside the margins.
 constexpr double width = 960, height = 440;
-constexpr double left = 80, right = 880, top = 70, bottom = 370;
+constexpr double left = 80, right = 880, top = 84, bottom = 370;
 constexpr const char* cluster_colour = "#1f5fa8";
 constexpr const char* share_colour = "#e07b10";
 

@@ -355,11 +355,13 @@ void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out, const P
     PoseMap selected = cluster.get_selected_templates(settings);
     const PhaseTimer writing(Phase::writing);
     write_cluster_info(out, cluster);
+    if (selected.empty()) no_templates_found();
+    std::vector<TemplateFile> files = template_files(selected);
     if (output.listened()) {
-      add_templates(record, cluster, template_files(selected));
+      add_templates(record, cluster, files);
       if (output.templates_chosen) output.templates_chosen(record);
     }
-    write_clustered_pose(selected, output);
+    write_template_files(std::move(files), output);
     if (output.position_written) output.position_written(record);
     // The windows are freed while the next position is computed.
     releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
@@ -417,11 +419,16 @@ std::vector<ResidueProfile::TemplateFile> ResidueProfile::template_files(const P
 void ResidueProfile::write_clustered_pose(const PoseMap& selected) { write_clustered_pose(selected, PositionOutput{}); }
 
 void ResidueProfile::write_clustered_pose(const PoseMap& selected, const PositionOutput& output) {
-  if (selected.empty()) {
-    fatal_exit(unit + " 882 templates are not found for residue " + std::to_string(rsd_pos));
-  }
+  if (selected.empty()) no_templates_found();
+  write_template_files(template_files(selected), output);
+}
+
+void ResidueProfile::no_templates_found() const {
+  fatal_exit(unit + " 882 templates are not found for residue " + std::to_string(rsd_pos));
+}
+
+void ResidueProfile::write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const {
   try {
-    std::vector<TemplateFile> files = template_files(selected);
     for (TemplateFile& file : files) file.name = output.path_of(file.name);
     // Formatted and written by a few threads at once: that takes a fraction
     // of the time of one, while more threads only queue up on the lock of

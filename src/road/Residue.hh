@@ -201,6 +201,10 @@ private:
   };
   // The files of the selected templates whose "FRAGMENT_RMSD" is below 2.5, in name order.
   std::vector<TemplateFile> template_files(const PoseMap& selected);
+  // Ends the process: the position has no template (882).
+  [[noreturn]] void no_templates_found() const;
+  // Writes the files into output's folder; a failure ends the process (886).
+  void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const;
 
   std::map<std::string, float> min_scores;
   std::map<std::string, float> max_scores;
