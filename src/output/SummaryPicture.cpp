@@ -115,7 +115,8 @@ std::string summary_svg(const std::vector<PositionSummary>& rows, const std::str
   svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(right - left) + "\" height=\"" +
          number(bottom - top) + "\" fill=\"none\" stroke=\"#333333\"/>\n";
 
-  svg += text_at(width / 2, bottom + 48, "middle", "residue position (first residue of the window)");
+  svg += text_at(width / 2, bottom + 48, "middle",
+                 "position (start of the window, counted from the models' first residue)");
   svg += text_at(0, 0, "middle", "clusters",
                  " transform=\"translate(" + number(left - 52) + " " + number((top + bottom) / 2) +
                      ") rotate(-90)\" fill=\"" + cluster_colour + "\"");
