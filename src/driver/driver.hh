@@ -27,8 +27,9 @@ std::string version_text();
 // Every option key the run reads, dashes included, "-r" and the switches
 // aside.
 const std::vector<std::string>& known_option_keys();
-// The known key nearest to key by edit distance (the first of equals in the
-// order of known_option_keys).
+// The known key nearest to key, letter case aside: the first that holds its
+// name ("--radius" in "--cluster_radius"), else the first of those fewest
+// edits away.
 std::string nearest_option_key(const std::string& key);
 // "  warning: " lines for every key of options the run does not read, each
 // naming the nearest known key.
