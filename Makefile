@@ -42,7 +42,7 @@ bench: configure
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin vardelin-tools
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:

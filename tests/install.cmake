@@ -1,6 +1,6 @@
 # cmake --install of the build tree into a fresh folder puts the programs into
 # its bin folder, and the installed program runs.
-#   cmake -DBINARY_DIR=... -DVERSION=... -DTOOLS=0|1 -P install.cmake
+#   cmake -DBINARY_DIR=... -DVERSION=... -P install.cmake
 set(prefix ${BINARY_DIR}/install_test)
 file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
@@ -12,7 +12,7 @@ execute_process(COMMAND ${prefix}/bin/Vardelin --version RESULT_VARIABLE status 
 if(NOT status EQUAL 0 OR NOT version STREQUAL "Vardelin ${VERSION}\n")
   message(FATAL_ERROR "the installed Vardelin --version gave '${version}' (status ${status})")
 endif()
-if(TOOLS AND NOT EXISTS ${prefix}/bin/vardelin-tools)
+if(NOT EXISTS ${prefix}/bin/vardelin-tools)
   message(FATAL_ERROR "vardelin-tools was not installed into ${prefix}/bin")
 endif()
 file(REMOVE_RECURSE ${prefix})
