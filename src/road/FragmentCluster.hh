@@ -60,6 +60,19 @@ public:
   // The picked names in picking order, cluster by cluster.
   const std::vector<std::string>& get_selected_templates_id() const { return selected_template_ids; }
 
+  // Read access to the selection and the cluster centres (defined in
+  // fragments/FragmentFileWriting.cpp).
+
+  // The templates that selection picked, by model name.
+  std::map<std::string, core::pose::Pose> get_selected_templates() const { return selected_templates; }
+  // Whether cluster cluster_number has more than n members; false for a
+  // number without a cluster (the clusters are left as they are).
+  bool is_more_than(unsigned long cluster_number, unsigned long n) const;
+  // The windows of the centres of the first n clusters, up to the first
+  // cluster of fewer than two members. Warns on standard error when n
+  // exceeds the number of clusters.
+  std::map<std::string, core::pose::Pose> get_cluster_center_templates(unsigned long n) const;
+
 private:
   // parse_clusters without the removal from the indices not yet clustered.
   void record_cluster(DistMatrix& dm, const std::vector<int>& members, int cluster_number);

@@ -89,6 +89,11 @@ public:
   // no threshold can select enough models ends the process.
   void get_top_models_for_each_position(std::vector<ResidueProfile>& out, float cutoff, const std::string& title);
 
+  // Fragment files (defined in fragments/FragmentFileWriting.cpp).
+
+  // "fragments.frag" followed by the window length: fragments.frag9.
+  std::string get_fragment_filename() const;
+
 private:
   std::vector<ResidueProfile> profiles;
   unsigned long window_size = 0;
