@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <iomanip>
 #include <map>
 #include <numbers>
@@ -10,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
 #include "road/FragmentCluster.hh"
 #include "road/FragmentManager.hh"
+#include "road/Residue.hh"
+#include "support/in_child.hh"
+#include "support/test_support.hh"
 
 namespace {
 
@@ -20,6 +26,8 @@ using core::conformation::Atom;
 using core::conformation::Residue;
 using core::pose::Pose;
 using numeric::xyzVector;
+using test_support::run_in_child;
+using test_support::TempDir;
 using Windows = std::map<std::string, Pose>;
 
 Residue alanine(const xyzVector& ca) {
@@ -153,6 +161,233 @@ TEST(FragmentManagerFileName, NamedAfterTheWindow) {
   for (const unsigned long window : {9ul, 17ul, 3ul, 125ul}) {
     EXPECT_EQ(FragmentManager(window, 100, ClusteringSettings{}).get_fragment_filename(),
               "fragments.frag" + std::to_string(window));
+  }
+}
+
+// The first model of ubiquitin's NMR ensemble: 69 residues with N, CA, C, O.
+const Pose& ubiquitin() {
+  static const Pose model = [] {
+    Pose pose;
+    core::io::pdb::pose_from_pdb(pose, (test_support::data_set("ubq_nmr_398") / "models" / "1D3Z_m0001.pdb").string());
+    return pose;
+  }();
+  return model;
+}
+
+// A FragmentCluster over the given windows, fragments of fragment_size
+// residues, of a chain of total_residue residues.
+FragmentCluster writer(const Windows& windows, unsigned long total_residue) {
+  FragmentCluster cluster;
+  cluster.set_total_residue(total_residue);
+  cluster.set_poses(windows);
+  return cluster;
+}
+
+std::string fixed3(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%9.3f", value);
+  return text;
+}
+
+// One residue line as its columns fix it: the model residue it names, its
+// letters and torsions, each checked against the whole model.
+void expect_residue_line(const std::string& line, const std::string& id, const std::string& chain, unsigned long number,
+                         const Pose& model) {
+  ASSERT_EQ(line.size(), 44u) << line;
+  EXPECT_EQ(line.substr(0, 5), std::string(5 - id.size(), ' ') + id);
+  EXPECT_EQ(line.substr(5, 2), std::string(2 - chain.size(), ' ') + chain);
+  EXPECT_EQ(line.substr(7, 6), (std::ostringstream() << std::setw(6) << number).str());
+  EXPECT_EQ(line.substr(13, 2), std::string(" ") + model.sequence()[number - 1]);
+  EXPECT_EQ(line.substr(15, 2), std::string(" ") + model.secstruct(number));
+  EXPECT_EQ(line.substr(17, 9), fixed3(model.phi(number))) << line;
+  EXPECT_EQ(line.substr(26, 9), fixed3(model.psi(number))) << line;
+  EXPECT_EQ(line.substr(35, 9), fixed3(model.omega(number))) << line;
+}
+
+TEST(FragmentFileBlock, WhichResiduesAreWrittenAndTheirNumbers) {
+  // Windows of 9 residues of a 69-residue chain, plain or widened by one
+  // residue on each side (two on one side at a chain end).
+  struct Case {
+    const char* what;
+    unsigned long position;
+    unsigned long cut_first;
+    unsigned long cut_last;
+  };
+  const std::vector<Case> cases = {
+      {"plain window at 5", 5, 5, 13},
+      {"extended window inside the chain", 5, 4, 14},
+      {"extended window at position 1", 1, 1, 11},
+      {"extended window ending at the last residue", 61, 59, 69},
+      {"plain window at 1", 1, 1, 9},
+      {"plain window ending at the last residue", 61, 61, 69},
+  };
+  const Pose& model = ubiquitin();
+  ASSERT_EQ(model.total_residue(), 69u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Pose window(model, c.cut_first, c.cut_last);
+    const Pose plain(model, c.position, c.position + 8);
+    // The cluster is sized by the plain windows, as the road's is.
+    const FragmentCluster cluster = writer({{"1D3Z_m0001", plain}}, 69);
+    std::ostringstream out;
+    cluster.write_fragments(out, {{"1D3Z_m0001", window}, {"2K39_a0002", window}}, c.position);
+
+    const auto lines = test_support::split_lines(out.str());
+    ASSERT_EQ(lines.size(), 2u + 2u * 10u) << out.str();
+    EXPECT_EQ(lines[1], "");
+    for (std::size_t fragment = 0; fragment < 2; ++fragment) {
+      for (std::size_t k = 0; k < 9; ++k) {
+        const std::string& line = lines[2 + fragment * 10 + k];
+        // Inside a plain window the first residue has no phi and the last no
+        // psi or omega of their own: they read as 0.
+        const unsigned long number = c.position + k;
+        const bool own_torsions = c.cut_first == c.position ? k > 0 && k < 8 : true;
+        if (own_torsions || number == 1 || number == 69) {
+          expect_residue_line(line, fragment == 0 ? "1D3Z" : "2K39", fragment == 0 ? "m" : "a", number, model);
+        } else {
+          EXPECT_EQ(line.substr(7, 6), (std::ostringstream() << std::setw(6) << number).str());
+        }
+      }
+      EXPECT_EQ(lines[2 + fragment * 10 + 9], "");
+    }
+  }
+}
+
+TEST(FragmentFileBlock, HeaderAndChainColumn) {
+  const Pose window(ubiquitin(), 12, 20);
+  Windows fragments;
+  for (int k = 0; k < 200; ++k) fragments["m" + std::to_string(1000 + k)] = window;
+  std::ostringstream out;
+  writer(fragments, 69).write_fragments(out, fragments, 12);
+  const auto lines = test_support::split_lines(out.str());
+  EXPECT_EQ(lines[0], " position:           12 neighbors:          200");
+  EXPECT_EQ(lines.size(), 2u + 200u * 10u);
+  // A name of exactly five characters has no chain: two blanks.
+  EXPECT_EQ(lines[2].substr(0, 7), " m100  ");
+
+  // Without fragments the header alone, with no neighbours.
+  std::ostringstream empty;
+  writer(fragments, 69).write_fragments(empty, {}, 7);
+  EXPECT_EQ(empty.str(), " position:            7 neighbors:            0\n\n");
+}
+
+TEST(FragmentFileBlock, FragmentsThatDoNotFitTheWindowWriteNothing) {
+  const Pose& model = ubiquitin();
+  const FragmentCluster cluster = writer({{"1D3Z_m0001", Pose(model, 5, 13)}}, 69);
+  struct Case {
+    const char* what;
+    Windows fragments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a window of 10 residues",
+       {{"1D3Z_m0001", Pose(model, 5, 14)}},
+       " fragment 1D3Z_m0001 has 10 residues; the window has 9 (11 with one residue on each side)."},
+      {"a later window shorter than the first",
+       {{"1D3Z_m0001", Pose(model, 4, 14)}, {"1D3Z_m0002", Pose(model, 4, 13)}},
+       " fragment 1D3Z_m0002 has 10 residues, fragment 1D3Z_m0001 11."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ostringstream out;
+    try {
+      cluster.write_fragments(out, c.fragments, 5);
+      ADD_FAILURE() << "written";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(FragmentFileBlock, FragmentsThatCannotBeWrittenEndTheProcess) {
+  struct Case {
+    const char* what;
+    std::string name;
+    Pose pose;
+    unsigned long first;
+    unsigned long last;
+  };
+  const Pose window(ubiquitin(), 4, 14);
+  const std::vector<Case> cases = {
+      {"an empty pose", "1D3Z_m0001", Pose(), 1, 9},
+      {"a name of four characters", "1D3Z", window, 2, 10},
+      {"residues past the pose's end", "1D3Z_m0001", window, 3, 12},
+      {"residue 0", "1D3Z_m0001", window, 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto result = run_in_child(dir.path(), [&c] {
+      std::ofstream out("block.frag");
+      writer({{c.name, c.pose}}, 69).write_fragment(c.name, c.pose, out, 5, c.first, c.last);
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(
+        std::regex_match(result.err, std::regex("fatal: FILE: src/FragmentCluster LINE: [0-9]+ unknown error.\n")))
+        << result.err;
+    EXPECT_EQ(test_support::read_file(dir / "block.frag"), "");
+  }
+}
+
+// A profile of position 5 of ubiquitin with two registered models and their
+// windows cut, and the position clustered.
+struct ClusteredPosition {
+  ResidueProfile profile{5};
+  FragmentCluster cluster;
+  Windows windows;
+
+  explicit ClusteredPosition(bool cut_windows) {
+    const Windows models{{"1D3Z_m0001", ubiquitin()}, {"1D3Z_m0002", ubiquitin()}};
+    for (const auto& entry : models) profile.update(5, entry.first, "AP_RDS", -1.0f);
+    profile.set_total_residue(69);
+    if (cut_windows) {
+      profile.get_standard_fragment_poses(9, models, windows);
+    } else {
+      for (const auto& [name, model] : models) windows[name] = Pose(model, 5, 13);
+    }
+    cluster.set_total_residue(69);
+    cluster.set_poses(windows);
+    cluster.do_clustering_using_kestrune(1.0f);
+  }
+};
+
+TEST(FragmentFileProfileBlock, ExtendedWindowsOfTheSelectedTemplates) {
+  ClusteredPosition position(true);
+  const Windows selected = position.cluster.get_selected_templates(2, 1, 1, 1);
+  ASSERT_EQ(selected.size(), 1u);
+  std::ostringstream out;
+  position.profile.write_clustered_templates(out, position.cluster, selected);
+  const auto lines = test_support::split_lines(out.str());
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], " position:            5 neighbors:            1");
+  // The extended window gives every written residue its own torsions.
+  for (std::size_t k = 0; k < 9; ++k) expect_residue_line(lines[2 + k], "1D3Z", "m", 5 + k, ubiquitin());
+}
+
+TEST(FragmentFileProfileBlock, NoTemplateOrNoExtendedWindowEndsTheProcess) {
+  struct Case {
+    const char* what;
+    bool cut_windows;
+    bool select;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no selected template", true, false, "fatal: src/Residue 907 templates are not found for residue. 5\n"},
+      {"no extended window", false, true, "fatal: src/Residue 907 templates are not found for residue. 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto result = run_in_child(dir.path(), [&c] {
+      ClusteredPosition position(c.cut_windows);
+      const Windows selected = c.select ? position.cluster.get_selected_templates(2, 1, 2, 1) : Windows{};
+      std::ofstream out("block.frag");
+      position.profile.write_clustered_templates(out, position.cluster, selected);
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(test_support::read_file(dir / "block.frag"), "");
   }
 }
 

@@ -186,6 +186,13 @@ public:
   // above); nothing without models.
   void dump_average_rmsd_to_native(const std::string& title, std::ostream& out);
 
+  // Fragment files (defined in fragments/FragmentFileWriting.cpp).
+
+  // Appends the position's block of a fragment file to out: the extended
+  // windows of the selected templates, written by cluster (the position's
+  // clustering). Ends the process when none of them has an extended window.
+  void write_clustered_templates(std::ostream& out, const FragmentCluster& cluster, const PoseMap& selected);
+
 private:
   std::map<std::string, float> min_scores;
   std::map<std::string, float> max_scores;
