@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/fatal.hh"
 #include "road/FragmentCluster.hh"
@@ -123,6 +124,19 @@ void ResidueProfile::write_clustered_templates(std::ostream& out, const Fragment
   } catch (...) {
     fatal_exit("src/Residue 911 unknown error.");
   }
+}
+
+void ResidueProfile::write_fragment_block(PoseMap fragments, std::ostream& out) {
+  cluster_and_write(std::move(fragments), [this, &out](FragmentCluster& cluster, const PoseMap& selected) {
+    write_clustered_templates(out, cluster, selected);
+  });
+}
+
+void FragmentManager::write_fragment_library(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models,
+                                             std::ostream& out) {
+  cluster_positions(residue_profiles, models, settings, [&out](ResidueProfile& profile, PoseMap fragments) {
+    profile.write_fragment_block(std::move(fragments), out);
+  });
 }
 
 std::string FragmentManager::get_fragment_filename() const { return "fragments.frag" + std::to_string(window_size); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ public:
 
   // "fragments.frag" followed by the window length: fragments.frag9.
   std::string get_fragment_filename() const;
+  // The position loop of do_clustering writing a fragment file: every
+  // position's block holds the extended windows of its selected templates
+  // (ResidueProfile::write_fragment_block). Ends the process on failure.
+  void write_fragment_library(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out);
 
 private:
   std::vector<ResidueProfile> profiles;
@@ -103,6 +108,9 @@ private:
   core::pose::Pose native_pose;
   ClusteringSettings settings;
 
-  void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out,
-                         const ClusteringSettings& clustering) const;
+  // The position loop: cuts the windows of every position that fits and has
+  // cluster_position cluster them, under the loop's handlers.
+  void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models,
+                         const ClusteringSettings& clustering,
+                         const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const;
 };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <ostream>
@@ -286,6 +287,14 @@ void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream
 }
 
 void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out) {
+  cluster_and_write(std::move(fragments), [this, &out](FragmentCluster& cluster, const PoseMap& selected) {
+    write_cluster_info(out, cluster);
+    write_clustered_pose(selected);
+  });
+}
+
+void ResidueProfile::cluster_and_write(PoseMap fragments,
+                                       const std::function<void(FragmentCluster&, const PoseMap&)>& write) {
   std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
   try {
     if (settings.number_of_fragment > fragments.size()) {
@@ -297,8 +306,7 @@ void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out) {
     cluster.do_clustering_using_kestrune(settings.cluster_radius);
     PoseMap selected = cluster.get_selected_templates(settings);
     const PhaseTimer writing(Phase::writing);
-    write_cluster_info(out, cluster);
-    write_clustered_pose(selected);
+    write(cluster, selected);
     // The windows are freed while the next position is computed.
     releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
   } catch (const ProfileFailure& e) {
