@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -14,10 +16,14 @@
 
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
+#include "fragments/KelvoraFragment.hh"
 #include "road/FragmentCluster.hh"
 #include "road/FragmentManager.hh"
 #include "road/Residue.hh"
+#include "startup/FileIO.hh"
+#include "support/ca_coordinates.hh"
 #include "support/in_child.hh"
+#include "support/kabsch.hh"
 #include "support/test_support.hh"
 
 namespace {
@@ -388,6 +394,193 @@ TEST(FragmentFileProfileBlock, NoTemplateOrNoExtendedWindowEndsTheProcess) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(test_support::read_file(dir / "block.frag"), "");
+  }
+}
+
+// The blocks of a fragment file, read by the file's layout: a header line,
+// an empty line, then fragments of residue lines, each ended by an empty line.
+struct Block {
+  unsigned long position = 0;
+  std::vector<std::vector<std::string>> fragments;
+};
+
+std::vector<Block> read_blocks(const std::string& text) {
+  std::vector<Block> blocks;
+  const auto lines = test_support::split_lines(text);
+  for (std::size_t k = 0; k < lines.size();) {
+    unsigned long position = 0, neighbours = 0;
+    EXPECT_EQ(std::sscanf(lines[k].c_str(), " position: %lu neighbors: %lu", &position, &neighbours), 2) << lines[k];
+    EXPECT_EQ(lines[k + 1], "");
+    k += 2;
+    Block block{position, {}};
+    for (unsigned long f = 0; f < neighbours; ++f) {
+      std::vector<std::string> fragment;
+      while (k < lines.size() && !lines[k].empty()) fragment.push_back(lines[k++]);
+      ++k;
+      block.fragments.push_back(fragment);
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+double column(const std::string& line, std::size_t first, std::size_t width) {
+  return std::stod(line.substr(first, width));
+}
+
+double angle_difference(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+// mkdssp's phi and psi of every residue of a model, in file order; 360 where
+// it defines none. The model is fed as a copy with the HEADER line mkdssp
+// wants and a chain id where the file leaves it blank.
+struct DsspTorsions {
+  std::vector<double> phi;
+  std::vector<double> psi;
+};
+
+std::map<std::filesystem::path, DsspTorsions> dssp_torsions(const std::vector<std::filesystem::path>& models,
+                                                            const std::filesystem::path& dir) {
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    std::ifstream in(models[k]);
+    std::ofstream copy(dir / (std::to_string(k) + ".pdb"));
+    copy << "HEADER    FRAGMENT TEST                           01-JAN-00   XXXX\n";
+    for (std::string line; std::getline(in, line);) {
+      if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.size() > 21 && line[21] == ' ')
+        line[21] = 'A';
+      copy << line << '\n';
+    }
+  }
+  const std::string command =
+      "cd '" + dir.string() +
+      "' && ls *.pdb | xargs -P 4 -I{} mkdssp --output-format dssp {} {}.dssp > mkdssp.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << test_support::read_file(dir / "mkdssp.log");
+
+  std::map<std::filesystem::path, DsspTorsions> torsions;
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    std::ifstream in(dir / (std::to_string(k) + ".pdb.dssp"));
+    DsspTorsions& model = torsions[models[k]];
+    bool residues = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("  #  RESIDUE", 0) == 0) {
+        residues = true;
+      } else if (residues && line.size() >= 115 && line[13] != '!') {
+        model.phi.push_back(column(line, 103, 6));
+        model.psi.push_back(column(line, 109, 6));
+      }
+    }
+  }
+  return torsions;
+}
+
+double quantile(const std::vector<double>& sorted, double q) {
+  return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+}
+
+// Every window of every model written as a fragment file (each cluster gives
+// all its members when every model is required, in proportion with one
+// cluster at least), compared with mkdssp's torsions of every fourth model,
+// and read back through KelvoraFragment.
+TEST(FragmentLibraryOnRealModels, TorsionsAreDsspsAndReadBackPosesFitTheirWindows) {
+  for (const std::string set : {"ubq_nmr_398", "ctf_decoys_629"}) {
+    SCOPED_TRACE(set);
+    TempDir dir;
+    const std::vector<std::filesystem::path> files = test_support::model_files(set);
+    std::ofstream(dir / "models.txt") << [&files] {
+      std::string list;
+      for (const auto& file : files) list += file.string() + "\n";
+      return list;
+    }();
+    // In model name order, which is the order of the fragments in a block.
+    std::map<std::string, std::filesystem::path> by_name;
+    for (const auto& file : files) by_name[file.stem().string()] = file;
+
+    PoseMap models;
+    std::vector<ResidueProfile> profiles;
+    ClusteringSettings settings;
+    settings.set_selection_mode(1, 1);
+    settings.set_selection_number(files.size(), 1, 0);
+    settings.cluster_radius = 1.0f;
+    std::ostringstream library;
+    testing::internal::CaptureStdout();
+    FileIO().read_poses(dir / "models.txt", models, profiles);
+    FragmentManager manager(9, profiles.size(), settings);
+    manager.write_fragment_library(profiles, models, library);
+    testing::internal::GetCapturedStdout();
+
+    const std::vector<Block> blocks = read_blocks(library.str());
+    const std::size_t residues = profiles.size();
+    ASSERT_EQ(blocks.size(), residues - 8);
+
+    std::vector<std::filesystem::path> compared;
+    for (std::size_t k = 0; k < files.size(); k += 4) compared.push_back(files[k]);
+    const auto dssp = dssp_torsions(compared, dir.path());
+
+    std::size_t torsions_compared = 0;
+    double largest_difference = 0.0;
+    std::vector<double> rmsds;
+    std::map<std::filesystem::path, std::vector<test_support::Point>> source_cas;
+    for (const Block& block : blocks) {
+      ASSERT_EQ(block.fragments.size(), by_name.size());
+      auto model = by_name.begin();
+      for (std::size_t f = 0; f < block.fragments.size(); ++f, ++model) {
+        const std::vector<std::string>& lines = block.fragments[f];
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines[0].substr(0, 5), " " + model->first.substr(0, 4));
+
+        // The written torsions are mkdssp's wherever both define them.
+        const auto found = dssp.find(model->second);
+        if (found != dssp.end()) {
+          ASSERT_EQ(found->second.phi.size(), residues);
+          for (std::size_t k = 0; k < 9; ++k) {
+            const std::size_t residue = block.position + k;
+            ASSERT_EQ(column(lines[k], 7, 6), static_cast<double>(residue));
+            const double dssp_phi = found->second.phi[residue - 1];
+            const double dssp_psi = found->second.psi[residue - 1];
+            for (const auto& [ours, theirs] :
+                 {std::pair{column(lines[k], 17, 9), dssp_phi}, std::pair{column(lines[k], 26, 9), dssp_psi}}) {
+              if (theirs == 360.0) continue;
+              largest_difference = std::max(largest_difference, angle_difference(ours, theirs));
+              ++torsions_compared;
+            }
+          }
+        }
+
+        // Read back: the pose has the torsions of its lines and the shape of
+        // the window it was written from.
+        KelvoraFragment fragment(static_cast<int>(block.position), lines[0], 9, false, "", static_cast<int>(f));
+        for (std::size_t k = 1; k < lines.size(); ++k) fragment.parse_line(lines[k]);
+        const Pose& pose = fragment.pose();
+        ASSERT_EQ(pose.total_residue(), 9u);
+        for (std::size_t i = 1; i <= 9; ++i) {
+          const std::string& line = lines[i - 1];
+          ASSERT_LT(angle_difference(pose.phi(i), static_cast<float>(column(line, 17, 9))), 1e-4) << line;
+          ASSERT_LT(angle_difference(pose.psi(i), static_cast<float>(column(line, 26, 9))), 1e-4) << line;
+          ASSERT_LT(angle_difference(pose.omega(i), static_cast<float>(column(line, 35, 9))), 1e-4) << line;
+        }
+        auto& cas = source_cas[model->second];
+        if (cas.empty()) cas = test_support::read_ca(model->second);
+        std::vector<test_support::Point> window(cas.begin() + static_cast<long>(block.position) - 1,
+                                                cas.begin() + static_cast<long>(block.position) + 8);
+        std::vector<test_support::Point> built;
+        for (std::size_t i = 1; i <= 9; ++i) {
+          const auto& ca = pose.residue(i).xyz(pose.residue(i).atom_index("CA"));
+          built.push_back({ca.x(), ca.y(), ca.z()});
+        }
+        rmsds.push_back(test_support::kabsch_rmsd(window, built));
+      }
+    }
+    EXPECT_GT(torsions_compared, compared.size() * blocks.size() * 17);
+    EXPECT_LE(largest_difference, 0.1);
+
+    std::sort(rmsds.begin(), rmsds.end());
+    std::cout << set << ": " << rmsds.size() << " fragments, CA-RMSD to the source window min " << rmsds.front()
+              << ", quartiles " << quantile(rmsds, 0.25) << " " << quantile(rmsds, 0.5) << " " << quantile(rmsds, 0.75)
+              << ", max " << rmsds.back() << "; " << torsions_compared
+              << " torsions against mkdssp, largest difference " << largest_difference << std::endl;
+    EXPECT_LT(quantile(rmsds, 0.5), 0.5);
   }
 }
 

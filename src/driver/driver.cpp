@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "common/Timings.hh"
@@ -120,18 +121,12 @@ std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
   return arguments;
 }
 
-int run(int argc_with_switches, char** argv_with_switches) {
-  const auto started = std::chrono::steady_clock::now();
-  bool timings = false;
-  std::vector<char*> arguments = without_timings_switch(argc_with_switches, argv_with_switches, timings);
-  const int argc = static_cast<int>(arguments.size()) - 1;
-  char** argv = arguments.data();
-
+std::optional<LoadedRun> load_run(int argc, char** argv) {
   OptionMap options;
   option_parser(argc, argv, options);
   // A key left without a value makes every pairing after it doubtful.
   const bool unpaired_argument = argc > 1 && (argc - 1) % 2 != 0;
-  if (options.empty() || unpaired_argument) usage();
+  if (options.empty() || unpaired_argument) return std::nullopt;
 
   say("Setup Kelvora(uses for parsing pdbs and others)");
   Kelvora platform;
@@ -140,26 +135,37 @@ int run(int argc_with_switches, char** argv_with_switches) {
   } catch (const std::exception& e) {
     fatal_exit(e.what());
   }
-  if (platform.get_init() == 0) usage();
+  if (platform.get_init() == 0) return std::nullopt;
 
-  const std::optional<RunOptions> run_options = read_run_options(options);
-  if (!run_options) usage();
+  std::optional<RunOptions> run_options = read_run_options(options);
+  if (!run_options) return std::nullopt;
 
   set_worker_count(run_options->threads);
 
   say("reading denovo models...");
-  PoseMap models;
-  std::vector<ResidueProfile> profiles;
-  PhaseTimer loading(Phase::loading);
-  FileIO().read_poses_no_stout(run_options->path_to_models, models, profiles);
-  loading.stop();
+  LoadedRun loaded{std::move(*run_options), {}, {}};
+  const PhaseTimer loading(Phase::loading);
+  FileIO().read_poses_no_stout(loaded.options.path_to_models, loaded.models, loaded.profiles);
+  return loaded;
+}
 
-  FragmentManager manager(run_options->window_size, profiles.size(), run_options->settings);
+int run(int argc_with_switches, char** argv_with_switches) {
+  const auto started = std::chrono::steady_clock::now();
+  bool timings = false;
+  std::vector<char*> arguments = without_timings_switch(argc_with_switches, argv_with_switches, timings);
+  const int argc = static_cast<int>(arguments.size()) - 1;
+  char** argv = arguments.data();
 
-  const std::string& report_name = run_options->output_filename;
+  std::optional<LoadedRun> loaded = load_run(argc, argv);
+  if (!loaded) usage();
+  const RunOptions& run_options = loaded->options;
+
+  FragmentManager manager(run_options.window_size, loaded->profiles.size(), run_options.settings);
+
+  const std::string& report_name = run_options.output_filename;
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
-  manager.do_clustering(profiles, models, report);
+  manager.do_clustering(loaded->profiles, loaded->models, report);
   report.close();
   if (!report) fatal_exit("cannot write report file " + report_name);
 
