@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -24,6 +23,7 @@
 #include "support/ca_coordinates.hh"
 #include "support/in_child.hh"
 #include "support/kabsch.hh"
+#include "support/mkdssp.hh"
 #include "support/test_support.hh"
 
 namespace {
@@ -433,56 +433,14 @@ double angle_difference(double a, double b) {
   return d > 180.0 ? 360.0 - d : d;
 }
 
-// mkdssp's phi and psi of every residue of a model, in file order; 360 where
-// it defines none. The model is fed as a copy with the HEADER line mkdssp
-// wants and a chain id where the file leaves it blank.
-struct DsspTorsions {
-  std::vector<double> phi;
-  std::vector<double> psi;
-};
-
-std::map<std::filesystem::path, DsspTorsions> dssp_torsions(const std::vector<std::filesystem::path>& models,
-                                                            const std::filesystem::path& dir) {
-  for (std::size_t k = 0; k < models.size(); ++k) {
-    std::ifstream in(models[k]);
-    std::ofstream copy(dir / (std::to_string(k) + ".pdb"));
-    copy << "HEADER    FRAGMENT TEST                           01-JAN-00   XXXX\n";
-    for (std::string line; std::getline(in, line);) {
-      if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.size() > 21 && line[21] == ' ')
-        line[21] = 'A';
-      copy << line << '\n';
-    }
-  }
-  const std::string command =
-      "cd '" + dir.string() +
-      "' && ls *.pdb | xargs -P 4 -I{} mkdssp --output-format dssp {} {}.dssp > mkdssp.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << test_support::read_file(dir / "mkdssp.log");
-
-  std::map<std::filesystem::path, DsspTorsions> torsions;
-  for (std::size_t k = 0; k < models.size(); ++k) {
-    std::ifstream in(dir / (std::to_string(k) + ".pdb.dssp"));
-    DsspTorsions& model = torsions[models[k]];
-    bool residues = false;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("  #  RESIDUE", 0) == 0) {
-        residues = true;
-      } else if (residues && line.size() >= 115 && line[13] != '!') {
-        model.phi.push_back(column(line, 103, 6));
-        model.psi.push_back(column(line, 109, 6));
-      }
-    }
-  }
-  return torsions;
-}
-
 double quantile(const std::vector<double>& sorted, double q) {
   return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
 }
 
 // Every window of every model written as a fragment file (each cluster gives
 // all its members when every model is required, in proportion with one
-// cluster at least), compared with mkdssp's torsions of every fourth model,
-// and read back through KelvoraFragment.
+// cluster at least), compared with mkdssp's torsions of every fourth model
+// (it prints one decimal), and read back through KelvoraFragment.
 TEST(FragmentLibraryOnRealModels, TorsionsAreDsspsAndReadBackPosesFitTheirWindows) {
   for (const std::string set : {"ubq_nmr_398", "ctf_decoys_629"}) {
     SCOPED_TRACE(set);
@@ -516,7 +474,12 @@ TEST(FragmentLibraryOnRealModels, TorsionsAreDsspsAndReadBackPosesFitTheirWindow
 
     std::vector<std::filesystem::path> compared;
     for (std::size_t k = 0; k < files.size(); k += 4) compared.push_back(files[k]);
-    const auto dssp = dssp_torsions(compared, dir.path());
+    std::map<std::filesystem::path, std::vector<test_support::ReferenceResidue>> dssp;
+    {
+      TempDir work;
+      auto references = test_support::run_mkdssp(compared, work.path());
+      for (std::size_t k = 0; k < compared.size(); ++k) dssp[compared[k]] = std::move(references[k]);
+    }
 
     std::size_t torsions_compared = 0;
     double largest_difference = 0.0;
@@ -533,14 +496,13 @@ TEST(FragmentLibraryOnRealModels, TorsionsAreDsspsAndReadBackPosesFitTheirWindow
         // The written torsions are mkdssp's wherever both define them.
         const auto found = dssp.find(model->second);
         if (found != dssp.end()) {
-          ASSERT_EQ(found->second.phi.size(), residues);
+          ASSERT_EQ(found->second.size(), residues);
           for (std::size_t k = 0; k < 9; ++k) {
             const std::size_t residue = block.position + k;
             ASSERT_EQ(column(lines[k], 7, 6), static_cast<double>(residue));
-            const double dssp_phi = found->second.phi[residue - 1];
-            const double dssp_psi = found->second.psi[residue - 1];
-            for (const auto& [ours, theirs] :
-                 {std::pair{column(lines[k], 17, 9), dssp_phi}, std::pair{column(lines[k], 26, 9), dssp_psi}}) {
+            const test_support::ReferenceResidue& reference = found->second[residue - 1];
+            for (const auto& [ours, theirs] : {std::pair{column(lines[k], 17, 9), reference.phi},
+                                               std::pair{column(lines[k], 26, 9), reference.psi}}) {
               if (theirs == 360.0) continue;
               largest_difference = std::max(largest_difference, angle_difference(ours, theirs));
               ++torsions_compared;
