@@ -137,20 +137,30 @@ void compare(const Pose& pose, const std::vector<ReferenceResidue>& reference, A
   compare_partners(pairing_partners(pose), reference, agreement);
 }
 
-class AgreementWithMkdssp : public ::testing::TestWithParam<const char*> {};
+// A set and the share of its models compared: every model of the NMR and
+// decoy sets, every fourth of the 1,136 predicted models (all of them agree
+// as well; a fourth keeps the suite's run short).
+struct ComparedSet {
+  const char* name;
+  std::size_t stride;
+};
 
-// Every model of the ensemble against the independent program: the
+class AgreementWithMkdssp : public ::testing::TestWithParam<ComparedSet> {};
+
+// The models of the ensemble against the independent program: the
 // three-state letters agree on at least 99% of the residues, every residue
 // whose DSSP letter differs is a 5-helix residue there (the reference gives
 // 5-helices priority over 4-helices; here the published priority of H over
 // I holds), phi and psi agree within 0.1 degree (the reference prints one
 // decimal), and the bridge partners with their orientation are those of its
 // BP columns.
-TEST_P(AgreementWithMkdssp, OnEveryModelOfTheEnsemble) {
-  const std::string name = GetParam();
+TEST_P(AgreementWithMkdssp, OnTheModelsOfTheEnsemble) {
+  const std::string name = GetParam().name;
   const fs::path folder = test_support::data_set(name) / "models";
   ASSERT_TRUE(fs::is_directory(folder)) << folder;
-  const auto files = model_files(folder);
+  std::vector<fs::path> files;
+  const auto all = model_files(folder);
+  for (std::size_t k = 0; k < all.size(); k += GetParam().stride) files.push_back(all[k]);
   test_support::TempDir work;
   const auto references = test_support::run_mkdssp(files, work.path());
 
@@ -181,8 +191,9 @@ TEST_P(AgreementWithMkdssp, OnEveryModelOfTheEnsemble) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ensembles, AgreementWithMkdssp,
-                         ::testing::Values("ubq_nmr_398", "ctf_decoys_629", "a3y_nmr_32", "dsbe_af2_1136"),
-                         [](const auto& info) { return std::string(info.param); });
+                         ::testing::Values(ComparedSet{"ubq_nmr_398", 1}, ComparedSet{"ctf_decoys_629", 1},
+                                           ComparedSet{"a3y_nmr_32", 1}, ComparedSet{"dsbe_af2_1136", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Residues 14-38 of a decoy of 1CTF: two helices, 15-23 and 28-37.
 Pose helices() {

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <ostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "common/Timings.hh"
@@ -301,6 +303,36 @@ std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
   return arguments;
 }
 
+std::optional<LoadedRun> load_run(int argc, char** argv, const std::function<void(const RunOptions&)>& before_loading) {
+  OptionMap options;
+  option_parser(argc, argv, options);
+  // A key left without a value makes every pairing after it doubtful.
+  const bool unpaired_argument = argc > 1 && (argc - 1) % 2 != 0;
+  if (options.empty() || unpaired_argument) return std::nullopt;
+
+  say("Setup Kelvora(uses for parsing pdbs and others)");
+  Kelvora platform;
+  try {
+    platform = kelvora_option_wrapper(argc, argv);
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
+  if (platform.get_init() == 0) return std::nullopt;
+
+  std::optional<RunOptions> run_options = read_run_options(options);
+  if (!run_options) return std::nullopt;
+  for (const std::string& warning : unknown_option_warnings(options)) say(warning);
+
+  set_worker_count(run_options->threads);
+  if (before_loading) before_loading(*run_options);
+
+  say("reading denovo models...");
+  LoadedRun loaded{std::move(*run_options), {}, {}};
+  const PhaseTimer loading(Phase::loading);
+  FileIO().read_poses_no_stout(loaded.options.path_to_models, loaded.models, loaded.profiles);
+  return loaded;
+}
+
 int run(int argc_with_switches, char** argv_with_switches) {
   const auto started = std::chrono::steady_clock::now();
   if (argc_with_switches == 2 && std::string(argv_with_switches[1]) == "--help") {
@@ -316,52 +348,32 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const int argc = static_cast<int>(arguments.size()) - 1;
   char** argv = arguments.data();
 
-  OptionMap options;
-  option_parser(argc, argv, options);
-  // A key left without a value makes every pairing after it doubtful.
-  const bool unpaired_argument = argc > 1 && (argc - 1) % 2 != 0;
-  if (options.empty() || unpaired_argument) usage();
-
-  say("Setup Kelvora(uses for parsing pdbs and others)");
-  Kelvora platform;
-  try {
-    platform = kelvora_option_wrapper(argc, argv);
-  } catch (const std::exception& e) {
-    fatal_exit(e.what());
-  }
-  if (platform.get_init() == 0) usage();
-
-  const std::optional<RunOptions> run_options = read_run_options(options);
-  if (!run_options) usage();
-  for (const std::string& warning : unknown_option_warnings(options)) say(warning);
-
-  set_worker_count(run_options->threads);
+  // The output folder is checked before the models are read.
   std::optional<RunOutput> output;
-  try {
-    output.emplace(RunPaths{run_options->output_dir, run_options->output_filename}, run_options->overwrite);
-  } catch (const std::exception& e) {
-    fatal_exit(e.what());
-  }
+  std::optional<LoadedRun> loaded = load_run(argc, argv, [&output](const RunOptions& options) {
+    try {
+      output.emplace(RunPaths{options.output_dir, options.output_filename}, options.overwrite);
+    } catch (const std::exception& e) {
+      fatal_exit(e.what());
+    }
+  });
+  if (!loaded) usage();
+  const RunOptions& run_options = loaded->options;
+  const PoseMap& models = loaded->models;
+  std::vector<ResidueProfile>& profiles = loaded->profiles;
 
-  say("reading denovo models...");
-  PoseMap models;
-  std::vector<ResidueProfile> profiles;
-  PhaseTimer loading(Phase::loading);
-  FileIO().read_poses_no_stout(run_options->path_to_models, models, profiles);
-  loading.stop();
-
-  const unsigned long window = run_options->window_size;
+  const unsigned long window = run_options.window_size;
   const unsigned long positions = profiles.size() >= window ? profiles.size() - window + 1 : 0;
   const std::size_t clustered_models = profiles.empty() ? 0 : profiles.front().get_size();
-  const unsigned long templates = run_options->settings.number_of_fragment;
+  const unsigned long templates = run_options.settings.number_of_fragment;
 
-  FragmentManager manager(window, profiles.size(), run_options->settings);
+  FragmentManager manager(window, profiles.size(), run_options.settings);
   RunFacts facts;
   facts.version = VARDELIN_VERSION;
-  facts.seed = run_options->settings.seed ? std::to_string(*run_options->settings.seed) : "clock";
+  facts.seed = run_options.settings.seed ? std::to_string(*run_options.settings.seed) : "clock";
   facts.models_read = models.size();
   facts.models_dropped = models.size() - std::min(models.size(), clustered_models);
-  facts.options = option_values(*run_options);
+  facts.options = option_values(run_options);
   try {
     output->remove_other_run();
   } catch (const std::exception& e) {
@@ -378,7 +390,7 @@ int run(int argc_with_switches, char** argv_with_switches) {
               << clustered_models << " or less" << std::endl;
   }
   try {
-    std::map<std::string, std::string> sources = source_files(run_options->path_to_models, facts.models_listed);
+    std::map<std::string, std::string> sources = source_files(run_options.path_to_models, facts.models_listed);
     output->begin(facts, std::move(sources), positions);
   } catch (const std::exception& e) {
     fatal_exit(e.what());
@@ -389,9 +401,9 @@ int run(int argc_with_switches, char** argv_with_switches) {
   if (!report) fatal_exit("cannot write report file " + report_name);
   try {
     output->finish(std::to_string(clustered_models) + " models, windows of " + std::to_string(window) +
-                   " residues, cluster radius " + text_of(run_options->settings.cluster_radius) + ", " +
+                   " residues, cluster radius " + text_of(run_options.settings.cluster_radius) + ", " +
                    std::to_string(templates) + " templates per position" +
-                   (run_options->settings.seed ? ", seed " + facts.seed : ""));
+                   (run_options.settings.seed ? ", seed " + facts.seed : ""));
   } catch (const std::exception& e) {
     fatal_exit(e.what());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "road/ClusteringSettings.hh"
+#include "road/Residue.hh"
 
 // Command-line options by key, dashes included ("--window_size").
 using OptionMap = std::map<std::string, std::string>;
@@ -72,6 +74,23 @@ std::optional<RunOptions> read_run_options(const OptionMap& options);
 // where an option name stands, so that it never shifts the pairing of the
 // others); found tells whether it was there. The list ends with a null pointer.
 std::vector<char*> without_timings_switch(int argc, char** argv, bool& found);
+
+// A run's models, loaded.
+struct LoadedRun {
+  RunOptions options;
+  PoseMap models;
+  std::vector<ResidueProfile> profiles;
+};
+
+// The steps of a run up to its models, with their progress lines, for every
+// front that runs the road: the command line read, the platform started, the
+// options read and the models loaded. Empty when the command line is
+// unusable: no option, a key without a value, no "-r", or a value out of
+// range (read_run_options). Failures to start the platform or to read the
+// models end the process. Keys the run does not read give a warning each;
+// before_loading, when given, sees the options before the models are read.
+std::optional<LoadedRun> load_run(int argc, char** argv,
+                                  const std::function<void(const RunOptions&)>& before_loading = {});
 
 // The whole run of the command line; returns the exit status of a complete run.
 int run(int argc, char** argv);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,38 @@ public:
   void select_templates_sequentially(std::vector<int> counts);
   // The picked names in picking order, cluster by cluster.
   const std::vector<std::string>& get_selected_templates_id() const { return selected_template_ids; }
+
+  // Read access to the selection and the cluster centres (defined in
+  // fragments/FragmentFileWriting.cpp, as are the fragment file writers).
+
+  // The templates that selection picked, by model name.
+  std::map<std::string, core::pose::Pose> get_selected_templates() const { return selected_templates; }
+  // Whether cluster cluster_number has more than n members; false for a
+  // number without a cluster (the clusters are left as they are).
+  bool is_more_than(unsigned long cluster_number, unsigned long n) const;
+  // The windows of the centres of the first n clusters, up to the first
+  // cluster of fewer than two members. Warns on standard error when n
+  // exceeds the number of clusters.
+  std::map<std::string, core::pose::Pose> get_cluster_center_templates(unsigned long n) const;
+
+  // Fragment files.
+
+  // Appends the block of one position to a fragment file: a header line
+  // with the number of fragments, then every fragment in name order. The
+  // fragments are windows of fragment_size residues or windows widened by a
+  // residue on each side (by two on one side at a chain end); fragment_size
+  // residues of each are written. An empty map writes the header alone.
+  // Raises std::invalid_argument, before anything is written, when a
+  // fragment has another length than the first or than those two.
+  void write_fragments(std::ostream& out, const std::map<std::string, core::pose::Pose>& fragments,
+                       unsigned long position) const;
+  // Appends residues first..last of pose as one fragment, one line each,
+  // numbered from position, then an empty line. The structure id is the
+  // first four characters of name and the chain its sixth. An empty pose, a
+  // name shorter than five characters or residues outside the pose end the
+  // process before anything is written.
+  void write_fragment(const std::string& name, const core::pose::Pose& pose, std::ostream& out, unsigned long position,
+                      unsigned long first, unsigned long last) const;
 
 private:
   // parse_clusters without the removal from the indices not yet clustered.

@@ -25,16 +25,20 @@ FragmentManager::FragmentManager(unsigned long window, unsigned long residues, c
 
 void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models,
                                     std::ostream& out) {
-  cluster_positions(residue_profiles, models, out, settings);
+  do_clustering(residue_profiles, settings.cluster_radius, models, out);
 }
 
 void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profiles, float radius, const PoseMap& models,
                                     std::ostream& out) {
-  cluster_positions(residue_profiles, models, out, settings.with_radius(radius));
+  cluster_positions(residue_profiles, models, settings.with_radius(radius),
+                    [this, &out](ResidueProfile& profile, PoseMap fragments) {
+                      profile.do_clustering(std::move(fragments), out, position_output);
+                    });
 }
 
 void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models,
-                                        std::ostream& out, const ClusteringSettings& clustering) const {
+                                        const ClusteringSettings& clustering,
+                                        const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const {
   std::cout << "perform clustering..." << std::endl;
   const unsigned long n = residue_profiles.size();
   const unsigned long w = window_size;
@@ -49,7 +53,7 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
       profile.get_standard_fragment_poses(w, models, fragments);
       if (fragments.empty()) throw std::runtime_error(" empty fragment poses.");
       profile.set_total_residue(n);
-      profile.do_clustering(std::move(fragments), out, position_output);
+      cluster_position(profile, std::move(fragments));
     } catch (const std::exception& e) {
       fatal_exit(unit + " 360 " + e.what());
     } catch (...) {

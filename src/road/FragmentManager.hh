@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -95,6 +96,15 @@ public:
   // no threshold can select enough models ends the process.
   void get_top_models_for_each_position(std::vector<ResidueProfile>& out, float cutoff, const std::string& title);
 
+  // Fragment files (defined in fragments/FragmentFileWriting.cpp).
+
+  // "fragments.frag" followed by the window length: fragments.frag9.
+  std::string get_fragment_filename() const;
+  // The position loop of do_clustering writing a fragment file: every
+  // position's block holds the extended windows of its selected templates
+  // (ResidueProfile::write_fragment_block). Ends the process on failure.
+  void write_fragment_library(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out);
+
 private:
   std::vector<ResidueProfile> profiles;
   unsigned long window_size = 0;
@@ -105,6 +115,9 @@ private:
   ClusteringSettings settings;
   PositionOutput position_output;
 
-  void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out,
-                         const ClusteringSettings& clustering) const;
+  // The position loop: cuts the windows of every position that fits and has
+  // cluster_position cluster them, under the loop's handlers.
+  void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models,
+                         const ClusteringSettings& clustering,
+                         const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const;
 };

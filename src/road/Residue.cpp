@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <ostream>
@@ -340,20 +341,9 @@ void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out) {
 }
 
 void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out, const PositionOutput& output) {
-  std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
-  try {
-    if (settings.number_of_fragment > fragments.size()) {
-      throw ProfileFailure(" # fragments for clustering is less than required.");
-    }
-    PositionRecord record;
-    if (output.listened()) record = start_record(rsd_pos, fragments);
-    FragmentCluster cluster;
-    cluster.set_total_residue(total_residue);
-    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
-    cluster.set_poses(std::move(fragments));
-    cluster.do_clustering_using_kestrune(settings.cluster_radius);
-    PoseMap selected = cluster.get_selected_templates(settings);
-    const PhaseTimer writing(Phase::writing);
+  PositionRecord record;
+  if (output.listened()) record = start_record(rsd_pos, fragments);
+  cluster_and_write(std::move(fragments), [&](FragmentCluster& cluster, const PoseMap& selected) {
     write_cluster_info(out, cluster);
     if (selected.empty()) no_templates_found();
     std::vector<TemplateFile> files = template_files(selected);
@@ -363,6 +353,24 @@ void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out, const P
     }
     write_template_files(std::move(files), output);
     if (output.position_written) output.position_written(record);
+  });
+}
+
+void ResidueProfile::cluster_and_write(PoseMap fragments,
+                                       const std::function<void(FragmentCluster&, const PoseMap&)>& write) {
+  std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
+  try {
+    if (settings.number_of_fragment > fragments.size()) {
+      throw ProfileFailure(" # fragments for clustering is less than required.");
+    }
+    FragmentCluster cluster;
+    cluster.set_total_residue(total_residue);
+    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
+    cluster.set_poses(std::move(fragments));
+    cluster.do_clustering_using_kestrune(settings.cluster_radius);
+    PoseMap selected = cluster.get_selected_templates(settings);
+    const PhaseTimer writing(Phase::writing);
+    write(cluster, selected);
     // The windows are freed while the next position is computed.
     releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
   } catch (const ProfileFailure& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -191,6 +192,17 @@ public:
   // above); nothing without models.
   void dump_average_rmsd_to_native(const std::string& title, std::ostream& out);
 
+  // Fragment files (defined in fragments/FragmentFileWriting.cpp).
+
+  // Appends the position's block of a fragment file to out: the extended
+  // windows of the selected templates, written by cluster (the position's
+  // clustering). Ends the process when none of them has an extended window.
+  void write_clustered_templates(std::ostream& out, const FragmentCluster& cluster, const PoseMap& selected);
+  // The position clustered and its templates selected as do_clustering does
+  // them, with the position's fragment block (write_clustered_templates)
+  // written in place of the report block and the template files.
+  void write_fragment_block(PoseMap fragments, std::ostream& out);
+
 private:
   // A template file that write_clustered_pose writes: its model, its name
   // (without folder) and its pose.
@@ -216,6 +228,10 @@ private:
   ClusteringSettings settings;
   char sec_struct = 0;
   core::pose::Pose native_pose;
+
+  // Clusters the position's windows, selects its templates and has write
+  // write them out, under the handlers of do_clustering.
+  void cluster_and_write(PoseMap fragments, const std::function<void(FragmentCluster&, const PoseMap&)>& write);
 };
 
 // Decimal, zero-filled to at least three digits: 7 -> "007", 1234 -> "1234".

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "tools/fragments.hh"
 #include "tools/geometry.hh"
 
 namespace tools {
@@ -14,6 +15,11 @@ constexpr Subcommand table[] = {
     {"ss", "FILE...", "per file: the path, the DSSP letters ('-' for none) and the three-state string the pose carries",
      secondary_structure},
     {"torsions", "FILE", "per residue: position, one-letter code, phi, psi and omega in degrees", torsions},
+    {"fragments",
+     "-r @flags --path_to_models LIST [--window_size N] [--number_of_fragment N] [--fragment_per_cluster N] "
+     "[--cluster_selection_mode N] [--proportion N] [--cluster_radius X]",
+     "the templates the road selects at every position, written as one fragment file (fragments.frag17)",
+     fragment_library},
 };
 
 void print_usage(std::ostream& out) {

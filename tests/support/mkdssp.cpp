@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "support/test_support.hh"
 
 namespace test_support {
@@ -62,6 +64,14 @@ std::vector<ReferenceResidue> read_classic(const std::filesystem::path& path) {
   return residues;
 }
 
+// Where the output for a structure file is kept in the build tree, so that
+// the tests of one build run the reference once per file.
+std::filesystem::path cached_output(const std::filesystem::path& file) {
+  std::string key = std::filesystem::absolute(file).lexically_normal().string();
+  std::replace(key.begin(), key.end(), '/', '%');
+  return std::filesystem::path(VARDELIN_UNPACKED_DATA) / "mkdssp" / (key + ".dssp");
+}
+
 }  // namespace
 
 std::vector<std::vector<ReferenceResidue>> run_mkdssp(const std::vector<std::filesystem::path>& files,
@@ -69,21 +79,35 @@ std::vector<std::vector<ReferenceResidue>> run_mkdssp(const std::vector<std::fil
   const auto mkdssp = program_on_path("mkdssp");
   if (mkdssp.empty()) throw std::runtime_error("mkdssp is not installed (Debian package dssp, scripts/install-deps)");
   std::string list;
+  std::vector<std::size_t> missing;
   for (std::size_t k = 0; k < files.size(); ++k) {
+    if (std::filesystem::exists(cached_output(files[k]))) continue;
     const auto copy = work_dir / ("model_" + std::to_string(k) + ".pdb");
     write_file(copy, prepared_copy(files[k]));
     list += copy.string() + "\n";
+    missing.push_back(k);
   }
-  write_file(work_dir / "files.txt", list);
-  const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const auto result = run("/bin/sh",
-                          {"-c", "xargs -P " + std::to_string(jobs) + " -I{} " + mkdssp.string() +
-                                     " --output-format dssp {} {}.dssp < files.txt"},
-                          work_dir);
-  if (result.exit_status != 0) throw std::runtime_error("mkdssp failed: " + result.err);
+  if (!missing.empty()) {
+    write_file(work_dir / "files.txt", list);
+    const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const auto result = run("/bin/sh",
+                            {"-c", "xargs -P " + std::to_string(jobs) + " -I{} " + mkdssp.string() +
+                                       " --output-format dssp {} {}.dssp < files.txt"},
+                            work_dir);
+    if (result.exit_status != 0) throw std::runtime_error("mkdssp failed: " + result.err);
+    // Copied next to its place and renamed into it: a test running side by
+    // side finds either nothing or the whole output.
+    for (const std::size_t k : missing) {
+      const auto cached = cached_output(files[k]);
+      const auto staging = cached.string() + "." + std::to_string(getpid());
+      std::filesystem::create_directories(cached.parent_path());
+      std::filesystem::copy_file(work_dir / ("model_" + std::to_string(k) + ".pdb.dssp"), staging,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(staging, cached);
+    }
+  }
   std::vector<std::vector<ReferenceResidue>> references;
-  for (std::size_t k = 0; k < files.size(); ++k)
-    references.push_back(read_classic(work_dir / ("model_" + std::to_string(k) + ".pdb.dssp")));
+  for (const auto& file : files) references.push_back(read_classic(cached_output(file)));
   return references;
 }
 
