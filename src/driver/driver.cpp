@@ -26,10 +26,6 @@ std::optional<std::string> value_of(const OptionMap& options, const std::string&
   return found->second;
 }
 
-std::string text_option(const OptionMap& options, const std::string& key, const std::string& fallback) {
-  return value_of(options, key).value_or(fallback);
-}
-
 // Base-10 integer as the C library reads it (leading blanks, sign, digits;
 // 0 for text that is not a number), taken to 32 bits.
 std::int32_t integer_option(const OptionMap& options, const std::string& key, std::int32_t fallback) {
@@ -49,15 +45,19 @@ std::optional<unsigned> thread_option(const OptionMap& options, const std::strin
   return count;
 }
 
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+}  // namespace
+
+std::string text_option(const OptionMap& options, const std::string& key, const std::string& fallback) {
+  return value_of(options, key).value_or(fallback);
+}
+
 float real_option(const OptionMap& options, const std::string& key, float fallback) {
   const auto value = value_of(options, key);
   if (!value) return fallback;
   return static_cast<float>(std::strtod(value->c_str(), nullptr));
 }
-
-void say(const std::string& line) { std::cout << line << std::endl; }
-
-}  // namespace
 
 void option_parser(int argc, char** argv, OptionMap& options) {
   for (int key = 1; key + 1 < argc; key += 2) {

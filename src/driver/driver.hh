@@ -16,6 +16,13 @@ using OptionMap = std::map<std::string, std::string>;
 // of a key replaces an earlier one; a key without a value is left out.
 void option_parser(int argc, char** argv, OptionMap& options);
 
+// The value of key, or fallback when it is absent or empty.
+std::string text_option(const OptionMap& options, const std::string& key, const std::string& fallback);
+// The value of key read as a decimal floating-point number the way the C
+// library reads one (text that is not a number reads as 0), in single
+// precision; fallback when it is absent or empty.
+float real_option(const OptionMap& options, const std::string& key, float fallback);
+
 // Prints the usage text on standard output and ends the process with status 1.
 [[noreturn]] void usage();
 
