@@ -100,14 +100,26 @@ TEST(ExtendTool, WithoutNativeEveryTemplateIsWritten) {
   EXPECT_GT(stretched, 100u);
 }
 
-TEST(ExtendTool, NativeOfAnotherProteinIsNamed) {
+TEST(ExtendTool, RunsThatCannotGoOnAreNamed) {
   TempDir dir;
   list_models(dir);
   const fs::path other = test_support::model_files("ubq_nmr_398").front();
-  const auto result = extend(dir, {"--path_to_native", other.string()});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "fatal: native structure " + other.string() + " has 69 residues, the models 68.\n");
-  EXPECT_FALSE(fs::exists(dir / "rsd_scores.out"));
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--path_to_native", other.string()},
+       "fatal: native structure " + other.string() + " has 69 residues, the models 68.\n"},
+      {{"--window_size", "69"},
+       "fatal: windows of 69 residues do not fit into models of 68 residues: no position to extend\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = extend(dir, c.options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "rsd_scores.out"));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ bool extend(std::span<const std::string> arguments, std::ostream&) {
   const std::string native_path = text_option(command->options, "--path_to_native", "");
   const core::pose::Pose native = native_path.empty() ? core::pose::Pose() : read_native(native_path, profiles.size());
 
+  const unsigned long n = profiles.size();
+  const unsigned long w = run.window_size;
+  if (n < w) {
+    fatal_exit("windows of " + std::to_string(w) + " residues do not fit into models of " + std::to_string(n) +
+               " residues: no position to extend");
+  }
+
   const std::string& report_name = run.output_filename;
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
@@ -32,8 +39,6 @@ bool extend(std::span<const std::string> arguments, std::ostream&) {
   report << std::fixed << std::setprecision(3);
 
   std::cout << "perform clustering..." << std::endl;
-  const unsigned long n = profiles.size();
-  const unsigned long w = run.window_size;
   for (unsigned long index = 0; index + w <= n; ++index) {
     ResidueProfile& profile = profiles[index];
     profile.set_clustering_settings(run.settings);
