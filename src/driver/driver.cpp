@@ -34,10 +34,6 @@ std::optional<std::string> value_of(const OptionMap& options, const std::string&
   return found->second;
 }
 
-std::string text_option(const OptionMap& options, const std::string& key, const std::string& fallback) {
-  return value_of(options, key).value_or(fallback);
-}
-
 // Base-10 integer as the C library reads it (leading blanks, sign, digits;
 // 0 for text that is not a number), taken to 32 bits.
 std::int32_t integer_option(const OptionMap& options, const std::string& key, std::int32_t fallback) {
@@ -67,13 +63,21 @@ std::optional<Unsigned> whole_number(const std::string& text, Unsigned max) {
   return number;
 }
 
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+}  // namespace
+
+std::string text_option(const OptionMap& options, const std::string& key, const std::string& fallback) {
+  return value_of(options, key).value_or(fallback);
+}
+
 float real_option(const OptionMap& options, const std::string& key, float fallback) {
   const auto value = value_of(options, key);
   if (!value) return fallback;
   return static_cast<float>(std::strtod(value->c_str(), nullptr));
 }
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+namespace {
 
 // One option of the command line as --help shows it.
 struct OptionHelp {
@@ -303,7 +307,8 @@ std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
   return arguments;
 }
 
-std::optional<LoadedRun> load_run(int argc, char** argv, const std::function<void(const RunOptions&)>& before_loading) {
+std::optional<LoadedRun> load_run(int argc, char** argv,
+                                  const std::function<void(const OptionMap&, const RunOptions&)>& before_loading) {
   OptionMap options;
   option_parser(argc, argv, options);
   // A key left without a value makes every pairing after it doubtful.
@@ -321,10 +326,9 @@ std::optional<LoadedRun> load_run(int argc, char** argv, const std::function<voi
 
   std::optional<RunOptions> run_options = read_run_options(options);
   if (!run_options) return std::nullopt;
-  for (const std::string& warning : unknown_option_warnings(options)) say(warning);
 
   set_worker_count(run_options->threads);
-  if (before_loading) before_loading(*run_options);
+  if (before_loading) before_loading(options, *run_options);
 
   say("reading denovo models...");
   LoadedRun loaded{std::move(*run_options), {}, {}};
@@ -348,9 +352,11 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const int argc = static_cast<int>(arguments.size()) - 1;
   char** argv = arguments.data();
 
-  // The output folder is checked before the models are read.
+  // Keys the run does not read are named, and the output folder checked,
+  // before the models are read.
   std::optional<RunOutput> output;
-  std::optional<LoadedRun> loaded = load_run(argc, argv, [&output](const RunOptions& options) {
+  std::optional<LoadedRun> loaded = load_run(argc, argv, [&output](const OptionMap& keys, const RunOptions& options) {
+    for (const std::string& warning : unknown_option_warnings(keys)) say(warning);
     try {
       output.emplace(RunPaths{options.output_dir, options.output_filename}, options.overwrite);
     } catch (const std::exception& e) {

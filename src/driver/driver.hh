@@ -18,6 +18,13 @@ using OptionMap = std::map<std::string, std::string>;
 // of a key replaces an earlier one; a key without a value is left out.
 void option_parser(int argc, char** argv, OptionMap& options);
 
+// The value of key, or fallback when it is absent or empty.
+std::string text_option(const OptionMap& options, const std::string& key, const std::string& fallback);
+// The value of key read as a decimal floating-point number the way the C
+// library reads one (text that is not a number reads as 0), in single
+// precision; fallback when it is absent or empty.
+float real_option(const OptionMap& options, const std::string& key, float fallback);
+
 // Prints the usage text on standard output and ends the process with status 1.
 [[noreturn]] void usage();
 
@@ -49,8 +56,7 @@ struct RunOptions {
                               .number_of_fragment = 200,
                               .fragment_per_cluster = 10,
                               .number_of_cluster_centers = 200,
-                              .cluster_radius = 1.0f,
-                              .seed = std::nullopt};
+                              .cluster_radius = 1.0f};
   // Threads that compute the RMSDs of a position: "--threads", by default
   // the number of cores.
   unsigned threads = 1;
@@ -87,10 +93,10 @@ struct LoadedRun {
 // options read and the models loaded. Empty when the command line is
 // unusable: no option, a key without a value, no "-r", or a value out of
 // range (read_run_options). Failures to start the platform or to read the
-// models end the process. Keys the run does not read give a warning each;
-// before_loading, when given, sees the options before the models are read.
+// models end the process. before_loading, when given, sees the option map
+// and the options read from it before the models are read.
 std::optional<LoadedRun> load_run(int argc, char** argv,
-                                  const std::function<void(const RunOptions&)>& before_loading = {});
+                                  const std::function<void(const OptionMap&, const RunOptions&)>& before_loading = {});
 
 // The whole run of the command line; returns the exit status of a complete run.
 int run(int argc, char** argv);

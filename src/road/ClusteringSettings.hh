@@ -22,7 +22,7 @@ struct ClusteringSettings {
   float cluster_radius = 0.0f;
   // The run seed of the random picks ("--seed"); the clock without one
   // (PickSeeding).
-  std::optional<std::uint64_t> seed;
+  std::optional<std::uint64_t> seed = std::nullopt;
 
   void set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
     cluster_selection_mode = mode;

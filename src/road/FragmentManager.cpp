@@ -48,7 +48,7 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
     ResidueProfile& profile = residue_profiles[index];
     try {
       profile.set_clustering_settings(clustering);
-      if (profile.get_rsd_pos() + w > total_residue + 1) break;
+      if (profile.get_rsd_pos() + w > last_position() + 1) break;
       PoseMap fragments;
       profile.get_standard_fragment_poses(w, models, fragments);
       if (fragments.empty()) throw std::runtime_error(" empty fragment poses.");

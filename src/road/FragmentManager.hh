@@ -35,12 +35,30 @@ public:
 
   // Clusters the positions of profiles (the caller's vector, not this
   // manager's copy) from the first up to the last whose window ends at or
-  // before the last residue, in order, appending each block to out and
-  // writing each position's templates. Ends the process on failure. The
+  // before the last position of the manager's profiles, in order, appending
+  // each block to out and writing each position's templates. Ends the process on failure. The
   // first form clusters within the manager's own radius, the second within
   // the given one.
   void do_clustering(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out);
   void do_clustering(std::vector<ResidueProfile>& profiles, float radius, const PoseMap& models, std::ostream& out);
+
+  // Secondary-structure segments and seed extension.
+
+  // Stored only; nothing reads them back.
+  void set_sec_struct(char c) { sec_struct = c; }
+  void set_max_template_fragments(unsigned long n) { max_template_fragments = n; }
+  // The position loop for the windows of a segment: the profiles visited are
+  // those of the plain loop, but each position's fragments are the residues
+  // of all ranges of every model, each profile gets a copy of the manager's
+  // native structure, and it opens with "  clustering segments of " + the
+  // number of ranges + " residues.". A profile without a position fails.
+  // Ends the process on failure (394, 398).
+  void do_clustering(std::vector<ResidueProfile>& profiles, float radius, const PoseMap& models, std::ostream& out,
+                     const ResidueRanges& ranges);
+  // For every profile, whether each of its n best models by score is
+  // registered with that score at the positions after it, as many as the
+  // fragment length. The answers are not used.
+  void extend_rsd_positions(std::vector<ResidueProfile>& profiles, const std::string& score, unsigned long n) const;
 
   // Scoring across positions. Unless a vector of profiles is given, these
   // work on the manager's own copy of the profiles.
@@ -115,6 +133,11 @@ private:
   ClusteringSettings settings;
   PositionOutput position_output;
 
+  // The last residue position of the manager's profiles: the protein's last
+  // residue for a manager over all positions (or without a copy of the
+  // profiles), a segment's last position for one over a segment's. A window
+  // must end there at the latest.
+  unsigned long last_position() const { return profiles.empty() ? total_residue : profiles.back().get_rsd_pos(); }
   // The position loop: cuts the windows of every position that fits and has
   // cluster_position cluster them, under the loop's handlers.
   void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models,

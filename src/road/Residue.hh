@@ -112,6 +112,43 @@ public:
   // name looked up is entered in extended_fragments.
   PoseMap get_extended_selected_templates(const PoseMap& selected);
 
+  // Seed extension: the extended clustering of a position, which stretches
+  // every selected template along its model's secondary structure instead of
+  // writing it, the strand pairing it uses, and cluster-centre records.
+
+  // The native structure the extended clustering compares with.
+  void set_native_pose(const core::pose::Pose& pose) { native_pose = pose; }
+  // Clusters and selects as do_clustering(radius, fragments, out) does, then
+  // extends the selected templates along the full models (against the
+  // native structure when the profile has one) and appends the position's
+  // block to the report after the extension's lines. Ends the process on
+  // failure (648, 652).
+  void do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models);
+  // Stretches every seed (a template of this position, by model name) along
+  // its model's letters (stretch_seed) and writes the stretched fragment,
+  // residues f + 1 to h, as "F" + name + "_" + pad3(f) + "_" + pad3(h) +
+  // ".pdb"; a strand seed whose model pairs it also gives the two-strand
+  // fragment "E" + name + "_" + pad3(f) + "_" + pad3(partner end) + ".pdb".
+  // The form with a report compares each fragment with the same residues of
+  // the native structure, writes "seed extension residue position: " + the
+  // position and a line per fragment with its CA-RMSD (write_rmsd2native),
+  // and writes only the files of fragments within 2.5 of the native. A seed
+  // without residues gets the line "fatal: __FILE__ " + 668 (713) + " " +
+  // name + " no seed." on standard output and is passed over. A seed whose
+  // window starts past its model's letters raises std::out_of_range.
+  void extend_n_shrink(const PoseMap& seeds, const PoseMap& models);
+  void extend_n_shrink(const PoseMap& seeds, const PoseMap& models, std::ostream& out);
+  // The strand pairing of residues first..last of model by its backbone
+  // hydrogen bonds (record_strand_pairs over the model's beta pairs).
+  void get_beta_pair(const std::string& name, const core::pose::Pose& model, unsigned long first, unsigned long last,
+                     int& partner_end, ResidueRanges& ranges) const;
+  // The extended windows of the centres of the first number_of_cluster_centers
+  // clusters (of two or more members) as PDB-style atom records: per window
+  // "TER " + name + "_" + its number from 1 + "_" + rsd_pos, then one record
+  // per atom, serial numbers running on across windows. Ends the process on
+  // failure (1068).
+  void write_template_fragments_pdb(std::ostream& out, FragmentCluster cluster);
+
   // Score arithmetic, normalisation, ranking and printing. Reading a title
   // that a model's record lacks enters it there with 0.0 (Score::get_score).
 
@@ -217,6 +254,10 @@ private:
   [[noreturn]] void no_templates_found() const;
   // Writes the files into output's folder; a failure ends the process (886).
   void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const;
+
+  // extend_n_shrink, compared with the native structure when report is not
+  // null; no_seed_line is the number of the " no seed." line.
+  void extend_seeds(const PoseMap& seeds, const PoseMap& models, std::ostream* report, int no_seed_line);
 
   std::map<std::string, float> min_scores;
   std::map<std::string, float> max_scores;

@@ -4,8 +4,10 @@
 #include <iostream>
 #include <vector>
 
+#include "tools/extend.hh"
 #include "tools/fragments.hh"
 #include "tools/geometry.hh"
+#include "tools/segments.hh"
 
 namespace tools {
 
@@ -20,6 +22,20 @@ constexpr Subcommand table[] = {
      "[--cluster_selection_mode N] [--proportion N] [--cluster_radius X]",
      "the templates the road selects at every position, written as one fragment file (fragments.frag17)",
      fragment_library},
+    {"segments",
+     "-r @flags --path_to_models LIST [--window_size N] [--number_of_fragment N] [--fragment_per_cluster N] "
+     "[--cluster_selection_mode 1|2] [--proportion 1|2] [--cluster_radius X] [--threads N] "
+     "[--score_list LIST] [--path_to_native PDB] [--score_cutoff X]",
+     "helix and strand segments of the models' consensus secondary structure, each scored and clustered over its "
+     "whole length: domb_cluster.out and the segments' templates",
+     segments},
+    {"extend",
+     "-r @flags --path_to_models LIST [--window_size N] [--number_of_fragment N] [--fragment_per_cluster N] "
+     "[--cluster_selection_mode 1|2] [--proportion 1|2] [--cluster_radius X] [--threads N] "
+     "[--path_to_native PDB] [--output_filename FILE]",
+     "the road with every selected template stretched along its model's secondary structure (and joined with its "
+     "partner strand): the report and the stretched templates",
+     extend},
 };
 
 void print_usage(std::ostream& out) {
