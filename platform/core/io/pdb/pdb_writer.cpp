@@ -1,10 +1,11 @@
 #include "core/io/pdb/pdb_writer.hh"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "utility/fmt.hh"
 
 namespace core::io::pdb {
 
@@ -37,34 +38,11 @@ std::string residue_description(const conformation::Residue& residue) {
 }
 
 // One record appended to a file's text, its fields formatted as printf
-// formats them ("%5zu", "%-4s", "%8.3f", ...) but without its cost per call:
-// numbers go through std::to_chars, whose fixed notation rounds exactly as
-// printf does. A value wider than its field takes the room it needs, as with
-// printf, and finish() catches it.
-class Record {
+// formats them ("%5zu", "%-4s", "%8.3f", ...); finish() catches a value that
+// overflowed its field.
+class Record : public utility::fmt::Fields {
 public:
-  explicit Record(std::string& text) : text_(text), start_(text.size()) {}
-
-  void text(std::string_view value) { text_.append(value); }
-  void right(std::string_view value, std::size_t width) {
-    if (value.size() < width) text_.append(width - value.size(), ' ');
-    text_.append(value);
-  }
-  void left(std::string_view value, std::size_t width) {
-    text_.append(value);
-    if (value.size() < width) text_.append(width - value.size(), ' ');
-  }
-  template <class Integer>
-  void integer(Integer value, std::size_t width) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    right({digits, static_cast<std::size_t>(end - digits)}, width);
-  }
-  void fixed(double value, int precision, std::size_t width) {
-    char digits[400];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision).ptr;
-    right({digits, static_cast<std::size_t>(end - digits)}, width);
-  }
+  explicit Record(std::string& text) : Fields(text), text_(text), start_(text.size()) {}
 
   // Pads the record to the full width and ends its line. A record longer
   // than its fields' columns means a value overflowed its field.
