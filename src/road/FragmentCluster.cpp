@@ -79,6 +79,9 @@ void remove_one_at_random(std::vector<int>& counts) {
 
 FragmentCluster::FragmentCluster(std::map<std::string, core::pose::Pose> poses) { set_poses(std::move(poses)); }
 
+FragmentCluster::FragmentCluster(PositionClusters clustered)
+    : clusters(std::move(clustered.clusters)), distance2center(std::move(clustered.distance2center)) {}
+
 void FragmentCluster::set_total_residue(unsigned long n) { total_residue = n; }
 
 void FragmentCluster::set_poses(std::map<std::string, core::pose::Pose> windows) {
@@ -172,6 +175,11 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
 }
 
 std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(const ClusteringSettings& settings) {
+  select_templates(settings);
+  return collect_selected_templates();
+}
+
+void FragmentCluster::select_templates(const ClusteringSettings& settings) {
   try {
     pick_seeding.seed_division();
     std::vector<int> counts;
@@ -195,6 +203,9 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
   } catch (const ClusterFailure& failure) {
     report(__LINE__, failure.what());
   }
+}
+
+std::map<std::string, core::pose::Pose> FragmentCluster::collect_selected_templates() {
   for (const std::string& name : selected_template_ids) selected_templates[name] = poses[name];
   return selected_templates;
 }

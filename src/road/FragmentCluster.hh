@@ -8,6 +8,7 @@
 #include "core/pose/Pose.hh"
 #include "road/ClusteringSettings.hh"
 #include "road/PickSeeding.hh"
+#include "road/PositionClusters.hh"
 
 class DistMatrix;
 
@@ -18,6 +19,9 @@ class FragmentCluster {
 public:
   FragmentCluster() = default;
   explicit FragmentCluster(std::map<std::string, core::pose::Pose> poses);
+  // A position clustered elsewhere, without its windows: selection works on
+  // it, and set_poses then gives it the windows of the selected templates.
+  explicit FragmentCluster(PositionClusters clustered);
 
   void set_total_residue(unsigned long n);
   // How the random picks seed the generator; the clock unless set.
@@ -43,11 +47,18 @@ public:
   const std::map<int, std::vector<std::string>>& clusters_info() const { return clusters; }
   // A name never clustered is entered with distance 0.
   float get_distance2center(std::string name);
+  // The clusters and the distances to their centres, for selecting,
+  // reporting and writing the position in another process.
+  PositionClusters clustering() const { return {clusters, distance2center}; }
 
   // Template selection: a division stage gives every cluster its count of
   // templates, a picking stage picks that many of its members.
   // The four selection settings of the road; the radius is not read.
   std::map<std::string, core::pose::Pose> get_selected_templates(const ClusteringSettings& settings);
+  // Its two halves: the picking of the names (divisions, picks, the count
+  // check), then the windows of the picked names, a copy of those kept.
+  void select_templates(const ClusteringSettings& settings);
+  std::map<std::string, core::pose::Pose> collect_selected_templates();
   std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
                                                                  unsigned long proportion,
                                                                  unsigned long number_of_fragment,

@@ -41,6 +41,22 @@ public:
   // the given one.
   void do_clustering(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out);
   void do_clustering(std::vector<ResidueProfile>& profiles, float radius, const PoseMap& models, std::ostream& out);
+  // The same over the positions of range only.
+  void do_clustering(std::vector<ResidueProfile>& profiles, const PoseMap& models, std::ostream& out,
+                     const PositionRange& range);
+
+  // The loop in its steps, for runs that spread the positions over several
+  // processes: the indices of the profiles the loop visits (those of range
+  // only), "perform clustering..." before the first, the profile made ready
+  // for its clustering (settings and the residue count), its windows cut,
+  // and the end of the loop. Failures end the process as in the loop.
+  std::vector<unsigned long> visited_positions(const std::vector<ResidueProfile>& profiles,
+                                               const PositionRange& range) const;
+  void announce_loop() const;
+  void prepare_position(std::vector<ResidueProfile>& profiles, unsigned long index) const;
+  PoseMap cut_windows(std::vector<ResidueProfile>& profiles, unsigned long index, const PoseMap& models) const;
+  void finish_loop() const;
+  unsigned long get_window_size() const { return window_size; }
 
   // Secondary-structure segments and seed extension.
 
@@ -141,6 +157,8 @@ private:
   // The position loop: cuts the windows of every position that fits and has
   // cluster_position cluster them, under the loop's handlers.
   void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models,
-                         const ClusteringSettings& clustering,
+                         const ClusteringSettings& clustering, const PositionRange& range,
                          const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const;
+  PoseMap cut_windows(std::vector<ResidueProfile>& profiles, unsigned long index, const PoseMap& models,
+                      const ClusteringSettings& clustering) const;
 };

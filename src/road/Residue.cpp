@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iostream>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -189,6 +190,21 @@ void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files
   }
 }
 
+// The handler of a position's clustering: its own failures and other texts
+// under 606, anything else under 610.
+template <class Body>
+void under_clustering_handler(Body&& body) {
+  try {
+    body();
+  } catch (const ProfileFailure& e) {
+    fatal_exit(unit + " 606" + e.what());
+  } catch (const std::exception& e) {
+    fatal_exit(unit + " 606 " + e.what());
+  } catch (...) {
+    fatal_exit(unit + " 610 unknown error.");
+  }
+}
+
 }  // namespace
 
 std::string pad3(long number) {
@@ -343,7 +359,12 @@ void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out) {
 void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out, const PositionOutput& output) {
   PositionRecord record;
   if (output.listened()) record = start_record(rsd_pos, fragments);
-  cluster_and_write(std::move(fragments), [&](FragmentCluster& cluster, const PoseMap& selected) {
+  cluster_and_write(std::move(fragments), report_writer(out, output, record));
+}
+
+ResidueProfile::TemplateWriter ResidueProfile::report_writer(std::ostream& out, const PositionOutput& output,
+                                                             PositionRecord& record) {
+  return [this, &out, &output, &record](FragmentCluster& cluster, const PoseMap& selected) {
     write_cluster_info(out, cluster);
     if (selected.empty()) no_templates_found();
     std::vector<TemplateFile> files = template_files(selected);
@@ -353,34 +374,87 @@ void ResidueProfile::do_clustering(PoseMap fragments, std::ostream& out, const P
     }
     write_template_files(std::move(files), output);
     if (output.position_written) output.position_written(record);
+  };
+}
+
+void ResidueProfile::cluster_and_write(PoseMap fragments, const TemplateWriter& write) {
+  announce_clustering();
+  under_clustering_handler([&] {
+    FragmentCluster cluster = clustered(std::move(fragments));
+    PoseMap selected = cluster.get_selected_templates(settings);
+    write_selected(cluster, std::move(selected), write);
+  });
+  extended_fragments.clear();
+}
+
+void ResidueProfile::announce_clustering() const {
+  std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
+}
+
+PositionClusters ResidueProfile::cluster_windows(PoseMap fragments) {
+  PositionClusters clusters;
+  under_clustering_handler([&] {
+    FragmentCluster cluster = clustered(std::move(fragments));
+    clusters = cluster.clustering();
+    releaser().release(std::move(cluster), std::exchange(extended_fragments, {}));
+  });
+  extended_fragments.clear();
+  return clusters;
+}
+
+void ResidueProfile::write_clusters(PositionClusters clusters, unsigned long window, const PoseMap& models,
+                                    std::ostream& out, const PositionOutput& output) {
+  under_clustering_handler([&] {
+    const std::size_t windows = clusters.distance2center.size();
+    const std::string first_window = windows > 0 ? clusters.distance2center.begin()->first : std::string();
+    FragmentCluster cluster(std::move(clusters));
+    cluster.set_total_residue(total_residue);
+    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
+    cluster.select_templates(settings);
+    // Only the picked windows are cut, each once, and the first window (in
+    // name order) of the position's record.
+    std::set<std::string> picked(cluster.get_selected_templates_id().begin(),
+                                 cluster.get_selected_templates_id().end());
+    if (output.listened() && windows > 0) picked.insert(first_window);
+    const std::vector<std::string> names(picked.begin(), picked.end());
+    const auto residues = index_list(rsd_pos, rsd_pos + window - 1);
+    std::vector<core::pose::Pose> cut_windows(names.size());
+    {
+      QuietSection quiet;
+      for_each_item(names.size(), [&](std::size_t k) {
+        cut_windows[k] = cut(model_or_empty(models, names[k]), "fa_standard", residues);
+      });
+    }
+    PoseMap picked_windows;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      picked_windows.emplace_hint(picked_windows.end(), names[k], std::move(cut_windows[k]));
+    PositionRecord record;
+    if (output.listened()) {
+      record = start_record(rsd_pos, windows > 0 ? PoseMap{*picked_windows.find(first_window)} : PoseMap{});
+      record.windows = windows;
+    }
+    cluster.set_poses(std::move(picked_windows));
+    write_selected(cluster, cluster.collect_selected_templates(), report_writer(out, output, record));
   });
 }
 
-void ResidueProfile::cluster_and_write(PoseMap fragments,
-                                       const std::function<void(FragmentCluster&, const PoseMap&)>& write) {
-  std::cout << "  clustering fragments for residue " << std::setw(5) << rsd_pos << std::endl;
-  try {
-    if (settings.number_of_fragment > fragments.size()) {
-      throw ProfileFailure(" # fragments for clustering is less than required.");
-    }
-    FragmentCluster cluster;
-    cluster.set_total_residue(total_residue);
-    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
-    cluster.set_poses(std::move(fragments));
-    cluster.do_clustering_using_kestrune(settings.cluster_radius);
-    PoseMap selected = cluster.get_selected_templates(settings);
-    const PhaseTimer writing(Phase::writing);
-    write(cluster, selected);
-    // The windows are freed while the next position is computed.
-    releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
-  } catch (const ProfileFailure& e) {
-    fatal_exit(unit + " 606" + e.what());
-  } catch (const std::exception& e) {
-    fatal_exit(unit + " 606 " + e.what());
-  } catch (...) {
-    fatal_exit(unit + " 610 unknown error.");
+FragmentCluster ResidueProfile::clustered(PoseMap fragments) const {
+  if (settings.number_of_fragment > fragments.size()) {
+    throw ProfileFailure(" # fragments for clustering is less than required.");
   }
-  extended_fragments.clear();
+  FragmentCluster cluster;
+  cluster.set_total_residue(total_residue);
+  cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
+  cluster.set_poses(std::move(fragments));
+  cluster.do_clustering_using_kestrune(settings.cluster_radius);
+  return cluster;
+}
+
+void ResidueProfile::write_selected(FragmentCluster& cluster, PoseMap selected, const TemplateWriter& write) {
+  const PhaseTimer writing(Phase::writing);
+  write(cluster, selected);
+  // The windows are freed while the next position is computed.
+  releaser().release(std::move(cluster), std::move(selected), std::exchange(extended_fragments, {}));
 }
 
 void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& cluster) const {

@@ -10,6 +10,7 @@
 #include "core/pose/Pose.hh"
 #include "profiles/Score.hh"
 #include "road/ClusteringSettings.hh"
+#include "road/PositionClusters.hh"
 #include "road/PositionRecord.hh"
 
 class FragmentCluster;
@@ -90,6 +91,18 @@ public:
   // The first form with the template files written into output's folder and
   // output's listeners told of the position.
   void do_clustering(PoseMap fragments, std::ostream& out, const PositionOutput& output);
+  // That form in its two halves, for runs that cluster positions in several
+  // processes while one of them selects, reports and writes them in position
+  // order (drawing the random numbers of the picks in the order of a run in
+  // one process). First the progress line. Then, in any process, the
+  // clustering of the windows; and in the writing process, the selection from
+  // those clusters, the report block and the template files, whose windows
+  // (window residues from rsd_pos on) are cut from models. Failures end the
+  // process as in do_clustering.
+  void announce_clustering() const;
+  PositionClusters cluster_windows(PoseMap fragments);
+  void write_clusters(PositionClusters clusters, unsigned long window, const PoseMap& models, std::ostream& out,
+                      const PositionOutput& output);
   void write_cluster_info(std::ostream& out, FragmentCluster& cluster) const;
   // pad3(rsd_pos) + "_" + pad3(rsd_pos + total_residue - 1).
   std::string get_suffix_filename() const;
@@ -270,9 +283,19 @@ private:
   char sec_struct = 0;
   core::pose::Pose native_pose;
 
+  using TemplateWriter = std::function<void(FragmentCluster&, const PoseMap&)>;
   // Clusters the position's windows, selects its templates and has write
   // write them out, under the handlers of do_clustering.
-  void cluster_and_write(PoseMap fragments, const std::function<void(FragmentCluster&, const PoseMap&)>& write);
+  void cluster_and_write(PoseMap fragments, const TemplateWriter& write);
+  // The windows clustered within the profile's radius, after the check that
+  // there are at least as many as templates are required.
+  FragmentCluster clustered(PoseMap fragments) const;
+  // write given a position's cluster and its selected templates, which are
+  // released afterwards with the position's windows.
+  void write_selected(FragmentCluster& cluster, PoseMap selected, const TemplateWriter& write);
+  // The report block and the template files of do_clustering, with record
+  // completed for output's listeners.
+  TemplateWriter report_writer(std::ostream& out, const PositionOutput& output, PositionRecord& record);
 };
 
 // Decimal, zero-filled to at least three digits: 7 -> "007", 1234 -> "1234".
