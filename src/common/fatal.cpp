@@ -1,11 +1,33 @@
 #include "common/fatal.hh"
 
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
+namespace {
+
+std::atomic<int> captures{0};
+
+}  // namespace
+
 void fatal_exit(const std::string& report) {
+  if (captures.load() > 0) {
+    if (const std::exception_ptr handled = std::current_exception()) {
+      try {
+        std::rethrow_exception(handled);
+      } catch (const CapturedFatal&) {
+        throw;
+      } catch (...) {
+      }
+    }
+    throw CapturedFatal{report};
+  }
   std::cout.flush();
   std::cerr << "fatal: " << report << std::endl;
   std::exit(1);
 }
+
+FatalCapture::FatalCapture() { captures.fetch_add(1); }
+
+FatalCapture::~FatalCapture() { captures.fetch_sub(1); }

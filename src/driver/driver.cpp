@@ -4,10 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -22,6 +25,7 @@
 #include "common/fatal.hh"
 #include "output/RunOutput.hh"
 #include "road/FragmentManager.hh"
+#include "slices/SliceRecord.hh"
 #include "startup/FileIO.hh"
 #include "startup/Kelvora.hh"
 
@@ -64,6 +68,28 @@ std::optional<Unsigned> whole_number(const std::string& text, Unsigned max) {
 }
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// A position of a slice: the whole text a decimal number of at least 1.
+std::optional<unsigned long> position_option(const OptionMap& options, const std::string& key, unsigned long fallback) {
+  const auto value = value_of(options, key);
+  if (!value) return fallback;
+  const std::optional<unsigned long> position = whole_number<unsigned long>(*value, ULONG_MAX);
+  if (!position || *position == 0) return std::nullopt;
+  return position;
+}
+
+// The positions the loop clusters when given all of them; first after last
+// when there is none.
+PositionRange clustered_positions(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles) {
+  const std::vector<unsigned long> visited = manager.visited_positions(profiles, PositionRange{});
+  if (visited.empty()) return {1, 0};
+  return {profiles[visited.front()].get_rsd_pos(), profiles[visited.back()].get_rsd_pos()};
+}
+
+std::string range_text(const PositionRange& range) {
+  if (range.last < range.first) return "none";
+  return std::to_string(range.first) + ".." + std::to_string(range.last);
+}
 
 }  // namespace
 
@@ -108,6 +134,8 @@ const std::vector<OptionHelp>& option_help() {
       {"--output_dir", "DIR", "working folder",
        "folder (created if missing) of the report, templates, summary.tsv, templates.tsv and summary.svg"},
       {"--overwrite", "0|1", "0", "1: a run into an output folder holding another run removes that run's files first"},
+      {"--first_position", "N", "1", "first position of a slice run, whose report vardelin-tools merge joins"},
+      {"--last_position", "N", "the last", "last position of a slice run; past the last position means the last"},
       {"--timings", "", "off", "switch without a value: wall time of the phases on standard error at the end", false},
   };
   return table;
@@ -282,12 +310,31 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
     if (!value) return std::nullopt;
     run_options.overwrite = *value == 1;
   }
+  const PositionRange all;
+  const std::optional<unsigned long> first = position_option(options, "--first_position", all.first);
+  const std::optional<unsigned long> last = position_option(options, "--last_position", all.last);
+  if (!first || !last || *first > *last) return std::nullopt;
+  run_options.positions = {*first, *last};
+  run_options.slice = value_of(options, "--first_position") || value_of(options, "--last_position");
   run_options.threads = *threads;
   run_options.window_size = static_cast<unsigned long>(window_size);
   settings.set_selection_number(static_cast<unsigned long>(number_of_fragment),
                                 static_cast<unsigned long>(fragment_per_cluster),
                                 static_cast<unsigned long>(number_of_fragment));
   return run_options;
+}
+
+std::vector<std::pair<std::string, std::string>> output_options(const RunOptions& options) {
+  const ClusteringSettings& settings = options.settings;
+  char radius[32];
+  std::snprintf(radius, sizeof radius, "%.9g", static_cast<double>(settings.cluster_radius));
+  return {{"--window_size", std::to_string(options.window_size)},
+          {"--cluster_selection_mode", std::to_string(settings.cluster_selection_mode)},
+          {"--proportion", std::to_string(settings.proportion)},
+          {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
+          {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
+          {"--cluster_radius", radius},
+          {"--seed", settings.seed ? std::to_string(*settings.seed) : "clock"}};
 }
 
 std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
@@ -369,11 +416,20 @@ int run(int argc_with_switches, char** argv_with_switches) {
   std::vector<ResidueProfile>& profiles = loaded->profiles;
 
   const unsigned long window = run_options.window_size;
-  const unsigned long positions = profiles.size() >= window ? profiles.size() - window + 1 : 0;
   const std::size_t clustered_models = profiles.empty() ? 0 : profiles.front().get_size();
   const unsigned long templates = run_options.settings.number_of_fragment;
 
   FragmentManager manager(window, profiles.size(), run_options.settings);
+  const PositionRange all_positions = clustered_positions(manager, profiles);
+  PositionRange slice = run_options.positions;
+  if (run_options.slice) {
+    if (slice.first > all_positions.last) {
+      fatal_exit("no position in the slice " + std::to_string(slice.first) + ".." + std::to_string(slice.last) +
+                 ": the models give positions " + range_text(all_positions));
+    }
+    slice.last = std::min(slice.last, all_positions.last);
+  }
+  const unsigned long positions = manager.visited_positions(profiles, slice).size();
   RunFacts facts;
   facts.version = VARDELIN_VERSION;
   facts.seed = run_options.settings.seed ? std::to_string(*run_options.settings.seed) : "clock";
@@ -387,6 +443,7 @@ int run(int argc_with_switches, char** argv_with_switches) {
   }
 
   const std::string report_name = output->paths().report();
+  if (run_options.slice) std::filesystem::remove(slice_record_path(report_name));
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
   if (positions > 0 && clustered_models < templates) {
@@ -402,9 +459,17 @@ int run(int argc_with_switches, char** argv_with_switches) {
     fatal_exit(e.what());
   }
   manager.set_position_output(output->position_output());
-  manager.do_clustering(profiles, models, report);
+  manager.do_clustering(profiles, models, report, slice);
   report.close();
   if (!report) fatal_exit("cannot write report file " + report_name);
+  if (run_options.slice) {
+    try {
+      write_slice_record(slice_record_path(report_name),
+                         make_slice_record(all_positions, slice, models, profiles.size(), output_options(run_options)));
+    } catch (const std::exception& e) {
+      fatal_exit(e.what());
+    }
+  }
   try {
     output->finish(std::to_string(clustered_models) + " models, windows of " + std::to_string(window) +
                    " residues, cluster radius " + text_of(run_options.settings.cluster_radius) + ", " +

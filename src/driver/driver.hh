@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "road/ClusteringSettings.hh"
+#include "road/PositionClusters.hh"
 #include "road/Residue.hh"
 
 // Command-line options by key, dashes included ("--window_size").
@@ -66,14 +67,23 @@ struct RunOptions {
   // "--overwrite 1": a run into an output folder that holds another run
   // removes that run's files first.
   bool overwrite = false;
+  // "--first_position" and "--last_position": the slice of the positions to
+  // cluster, by default all of them. A run given either is a slice run.
+  PositionRange positions;
+  bool slice = false;
 };
+
+// The options that shape what a run writes, as (key, value) texts: the
+// values slices of one run must share.
+std::vector<std::pair<std::string, std::string>> output_options(const RunOptions& options);
 
 // Reads every option the run uses, each with its default when absent or
 // empty. Empty when a value is out of range: a window of 0 or less, a
 // negative number of templates, a radius that is not a finite number of at
 // least 0, a number of threads that is not a whole number of at least 1, a
-// seed that is not a whole number from 0 to 2^64 - 1, or an --overwrite
-// other than 0 or 1.
+// seed that is not a whole number from 0 to 2^64 - 1, an --overwrite
+// other than 0 or 1, or slice positions that are not whole numbers of at
+// least 1 with the first not after the last.
 std::optional<RunOptions> read_run_options(const OptionMap& options);
 
 // The arguments without the value-less switch "--timings" (taken out only
