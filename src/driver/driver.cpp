@@ -15,6 +15,7 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -28,6 +29,9 @@
 #include "slices/SliceRecord.hh"
 #include "startup/FileIO.hh"
 #include "startup/Kelvora.hh"
+#ifdef VARDELIN_MPI
+#include "mpi/MpiRun.hh"
+#endif
 
 namespace {
 
@@ -384,6 +388,29 @@ std::optional<LoadedRun> load_run(int argc, char** argv,
   return loaded;
 }
 
+#ifdef VARDELIN_MPI
+namespace {
+
+// A rank other than 0: its start-up silent, its failures held for rank 0;
+// then the positions rank 0 hands it.
+int serve_positions(MpiRun& mpi, int argc, char** argv) {
+  mpi.begin_start_up();
+  std::optional<LoadedRun> loaded;
+  try {
+    const FatalCapture capture;
+    loaded = load_run(argc, argv);
+  } catch (const CapturedFatal& failure) {
+    mpi.fail_start_up(failure.report);
+  }
+  if (!loaded) mpi.fail_start_up("its command line is not usable");
+  const FragmentManager manager(loaded->options.window_size, loaded->profiles.size(), loaded->options.settings);
+  mpi.serve_positions(manager, loaded->profiles, loaded->models);
+  return 0;
+}
+
+}  // namespace
+#endif
+
 int run(int argc_with_switches, char** argv_with_switches) {
   const auto started = std::chrono::steady_clock::now();
   if (argc_with_switches == 2 && std::string(argv_with_switches[1]) == "--help") {
@@ -394,10 +421,16 @@ int run(int argc_with_switches, char** argv_with_switches) {
     say(version_text());
     return 0;
   }
+#ifdef VARDELIN_MPI
+  const std::unique_ptr<MpiRun> mpi = MpiRun::start();
+#endif
   bool timings = false;
   std::vector<char*> arguments = without_timings_switch(argc_with_switches, argv_with_switches, timings);
   const int argc = static_cast<int>(arguments.size()) - 1;
   char** argv = arguments.data();
+#ifdef VARDELIN_MPI
+  if (mpi && !mpi->writes()) return serve_positions(*mpi, argc, argv);
+#endif
 
   // Keys the run does not read are named, and the output folder checked,
   // before the models are read.
@@ -459,7 +492,15 @@ int run(int argc_with_switches, char** argv_with_switches) {
     fatal_exit(e.what());
   }
   manager.set_position_output(output->position_output());
+#ifdef VARDELIN_MPI
+  if (mpi) {
+    mpi->cluster_positions(manager, profiles, models, report, report_name, slice);
+  } else {
+    manager.do_clustering(profiles, models, report, slice);
+  }
+#else
   manager.do_clustering(profiles, models, report, slice);
+#endif
   report.close();
   if (!report) fatal_exit("cannot write report file " + report_name);
   if (run_options.slice) {

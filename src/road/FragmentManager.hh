@@ -32,6 +32,7 @@ public:
   // Where the position loop writes the template files and whom it tells of
   // each position; by default the working folder and no one.
   void set_position_output(PositionOutput output) { position_output = std::move(output); }
+  const PositionOutput& get_position_output() const { return position_output; }
 
   // Clusters the positions of profiles (the caller's vector, not this
   // manager's copy) from the first up to the last whose window ends at or
