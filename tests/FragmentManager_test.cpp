@@ -114,4 +114,44 @@ TEST(FragmentManager, PositionWithoutModelsIsFatal) {
   EXPECT_NE(test_support::read_file(dir / "report.out").find("clustering for residue: 1\n"), std::string::npos);
 }
 
+// The loop in its two halves, one profile vector clustering and another
+// selecting and writing from the clusters alone, writes what the loop writes.
+TEST(FragmentManager, PositionsClusteredInOneProfileAndWrittenFromAnotherGiveTheLoopsOutput) {
+  const Ensemble ensemble = first_residues(20, names);
+  TempDir whole, halves;
+  ASSERT_EQ(cluster(whole, ensemble).exit_status, 0);
+  const auto result = run_in_child(halves.path(), [&] {
+    FragmentManager manager(17, ensemble.profiles.size(), ClusteringSettings{}.with_radius(1.0f));
+    manager.set_selection_mode(2, 1);
+    manager.set_selection_number(3, 1, 3);
+    std::vector<ResidueProfile> clustering = ensemble.profiles, writing = ensemble.profiles;
+    std::ofstream report("report.out");
+    manager.announce_loop();
+    for (const unsigned long index : manager.visited_positions(clustering, PositionRange{})) {
+      PositionClusters clusters =
+          clustering[index].cluster_windows(manager.cut_windows(clustering, index, ensemble.models));
+      manager.prepare_position(writing, index);
+      writing[index].announce_clustering();
+      writing[index].write_clusters(std::move(clusters), 17, ensemble.models, report);
+    }
+    manager.finish_loop();
+  });
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const auto files = directory_files(whole.path());
+  ASSERT_EQ(directory_files(halves.path()), files);
+  for (const std::string& file : files)
+    EXPECT_EQ(test_support::read_file(halves / file), test_support::read_file(whole / file)) << file;
+}
+
+TEST(FragmentManager, RangeLimitsTheLoopToItsPositions) {
+  TempDir dir;
+  const Ensemble ensemble = first_residues(22, names);
+  FragmentManager manager(17, ensemble.profiles.size(), ClusteringSettings{});
+  EXPECT_EQ(manager.visited_positions(ensemble.profiles, PositionRange{}),
+            (std::vector<unsigned long>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(manager.visited_positions(ensemble.profiles, PositionRange{2, 4}), (std::vector<unsigned long>{1, 2, 3}));
+  EXPECT_EQ(manager.visited_positions(ensemble.profiles, PositionRange{5, 99}), (std::vector<unsigned long>{4, 5}));
+  EXPECT_TRUE(manager.visited_positions(ensemble.profiles, PositionRange{7, 9}).empty());
+}
+
 }  // namespace

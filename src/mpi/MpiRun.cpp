@@ -116,6 +116,11 @@ void hold_exit() {
 std::unique_ptr<MpiRun> MpiRun::start() {
   if (!launched_by_mpi()) return nullptr;
   RankState& state = guard_rank();
+  // Open MPI's shared-memory transport reads large messages straight out of
+  // the sender's memory; when the sender dies meanwhile it prints a line of
+  // its own, beside the one the rank's guard writes. Copying through shared
+  // memory costs nothing worth having at the sizes sent here.
+  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 0);
   int provided = 0;
   MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
