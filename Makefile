@@ -1,5 +1,6 @@
 # Front door: installs what is missing, configures, builds and runs.
 BUILD_DIR ?= build
+MPI_BUILD_DIR ?= build-mpi
 JOBS ?= $(shell nproc)
 # Warnings are errors unless WERROR=OFF (for compilers newer than the one the
 # code is kept warning-free on).
@@ -7,7 +8,7 @@ WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all deps test-deps configure build demo test bench install clean
+.PHONY: all deps test-deps mpi-deps configure build demo test test-mpi bench install clean
 
 all: build
 
@@ -16,6 +17,9 @@ deps:
 
 test-deps:
 	bash scripts/install-deps test
+
+mpi-deps:
+	bash scripts/install-deps mpi
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
@@ -37,6 +41,13 @@ demo: configure
 test: test-deps build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The MPI build (its own build folder) and its runs through the MPI launcher,
+# with ranks on this machine; one at a time, as each starts several ranks.
+test-mpi: mpi-deps
+	cmake -S . -B $(MPI_BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_MPI=ON
+	cmake --build $(MPI_BUILD_DIR) -j $(JOBS) --target Vardelin mpi_test
+	ctest --test-dir $(MPI_BUILD_DIR) --output-on-failure -L mpi
+
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
@@ -46,4 +57,4 @@ install: configure
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(MPI_BUILD_DIR)

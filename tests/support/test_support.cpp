@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,29 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   return run_captured(working_dir, [&argv] { execv(argv[0], argv.data()); });
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+void write_model_list(const std::filesystem::path& list, const std::filesystem::path& models) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(models)) {
+    if (entry.path().extension() == ".pdb") paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string text;
+  for (const std::string& path : paths) text += path + "\n";
+  write_file(list, text);
 }
 
 }  // namespace test_support

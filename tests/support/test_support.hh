@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,14 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace test_support
+
+namespace test_support {
+
+// Every regular file directly in dir: its name and its contents.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir);
+// A model list of every PDB file of a folder, in name order, written to list.
+void write_model_list(const std::filesystem::path& list, const std::filesystem::path& models);
 
 }  // namespace test_support

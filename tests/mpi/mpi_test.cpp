@@ -1,0 +1,209 @@
+// Runs of the MPI build through the MPI launcher with ranks on this machine,
+// against runs of the same program in one process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.hh"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+std::vector<std::string> run_arguments(const fs::path& list, const std::string& proportion,
+                                       const std::string& templates) {
+  return {"-r",
+          "@" + (test_support::source_dir() / "examples/demo.flags").string(),
+          "--path_to_models",
+          list.string(),
+          "--cluster_selection_mode",
+          "2",
+          "--proportion",
+          proportion,
+          "--number_of_fragment",
+          templates,
+          "--threads",
+          "2"};
+}
+
+// The launcher's command line for ranks processes of the program.
+std::vector<std::string> launch(int ranks, const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& exported = {}) {
+  std::vector<std::string> words{VARDELIN_MPIEXEC, "-q", "--oversubscribe", "-np", std::to_string(ranks)};
+  if (geteuid() == 0) words.insert(words.begin() + 1, "--allow-run-as-root");
+  for (const std::string& name : exported) words.insert(words.end(), {"-x", name});
+  words.push_back(test_support::executable().string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+struct Outputs {
+  test_support::RunResult result;
+  std::map<std::string, std::string> files;
+};
+
+Outputs run_in(const fs::path& dir, const std::vector<std::string>& words) {
+  fs::create_directories(dir);
+  Outputs outputs;
+  outputs.result = test_support::run(words.front(), {words.begin() + 1, words.end()}, dir);
+  outputs.files = test_support::files_in(dir);
+  return outputs;
+}
+
+void expect_same(const Outputs& one_process, const Outputs& ranks) {
+  EXPECT_EQ(ranks.result.exit_status, one_process.result.exit_status);
+  EXPECT_EQ(ranks.result.out, one_process.result.out);
+  EXPECT_EQ(ranks.result.err, one_process.result.err);
+  EXPECT_EQ(ranks.files.size(), one_process.files.size());
+  EXPECT_TRUE(ranks.files == one_process.files);
+}
+
+TEST(Mpi, RanksWriteWhatOneProcessWritesUnderBothDivisions) {
+  TempDir dir;
+  test_support::write_model_list(dir / "models.txt", test_support::data_set("ubq_nmr_398") / "models");
+  for (const std::string proportion : {"1", "2"}) {
+    SCOPED_TRACE("proportion " + proportion);
+    const auto arguments = run_arguments(dir / "models.txt", proportion, "200");
+    std::vector<std::string> one_process{test_support::executable().string()};
+    one_process.insert(one_process.end(), arguments.begin(), arguments.end());
+    const Outputs expected = run_in(dir / ("one" + proportion), one_process);
+    ASSERT_EQ(expected.result.exit_status, 0) << expected.result.err;
+    ASSERT_GT(expected.files.size(), 53u * 200u);
+    for (const int ranks : {1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(ranks) + " ranks");
+      expect_same(expected, run_in(dir / (std::to_string(ranks) + "_" + proportion), launch(ranks, arguments)));
+    }
+  }
+}
+
+// One model loses the CA atom of residue 40: the windows of positions 24 to
+// 40 cannot be measured against the others. Whichever rank clusters the
+// first of them, the job ends there as a run in one process ends.
+TEST(Mpi, AFailedPositionEndsTheJobAsItEndsARunInOneProcess) {
+  TempDir dir;
+  fs::create_directories(dir / "models");
+  const fs::path source = test_support::data_set("a3y_nmr_32") / "models";
+  for (const auto& entry : fs::directory_iterator(source)) fs::copy(entry.path(), dir / "models");
+  const fs::path damaged = dir / "models" / "2MI7_m0005.pdb";
+  std::string kept;
+  for (const std::string& line : test_support::split_lines(test_support::read_file(damaged))) {
+    const bool ca_of_40 = line.size() > 26 && line.substr(12, 4) == " CA " && std::stoi(line.substr(22, 4)) == 40;
+    if (!ca_of_40) kept += line + "\n";
+  }
+  test_support::write_file(damaged, kept);
+  test_support::write_model_list(dir / "models.txt", dir / "models");
+  const auto arguments = run_arguments(dir / "models.txt", "2", "32");
+  std::vector<std::string> one_process{test_support::executable().string()};
+  one_process.insert(one_process.end(), arguments.begin(), arguments.end());
+  const Outputs expected = run_in(dir / "one", one_process);
+  ASSERT_EQ(expected.result.exit_status, 1);
+  ASSERT_NE(expected.result.out.find("  clustering fragments for residue    24\n"), std::string::npos);
+  for (const int ranks : {2, 4}) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    expect_same(expected, run_in(dir / std::to_string(ranks), launch(ranks, arguments)));
+  }
+}
+
+std::string environment_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto after_name = text.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
+  char state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The process of the given rank of the job whose processes carry mark in
+// their environment: the one whose parent, its guard, is of that rank too
+// (the launcher, the guard's parent, is of none).
+pid_t rank_process(const std::string& mark, int rank) {
+  const std::string rank_entry = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank) + '\0';
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const std::string environment = environment_of(pid);
+    if (environment.find(mark) == std::string::npos || environment.find(rank_entry) == std::string::npos) continue;
+    if (environment_of(parent_of(pid)).find(rank_entry) != std::string::npos) return pid;
+  }
+  return 0;
+}
+
+std::size_t complete_blocks(const fs::path& report) {
+  std::ifstream in(report);
+  std::size_t blocks = 0;
+  for (std::string line; std::getline(in, line);) blocks += line.rfind("cluster density for residue : ", 0) == 0;
+  return blocks;
+}
+
+TEST(Mpi, ARankKilledMidRunEndsTheJobWithOneFatalLine) {
+  TempDir dir;
+  test_support::write_model_list(dir / "models.txt", test_support::data_set("dsbe_af2_1136") / "models");
+  const std::string mark = "VARDELIN_TEST_JOB=" + dir.path().filename().string();
+  const fs::path run_dir = dir / "run";
+  fs::create_directories(run_dir);
+  const auto words = launch(3, run_arguments(dir / "models.txt", "2", "200"), {"VARDELIN_TEST_JOB"});
+  const auto result = test_support::run_captured(run_dir, [&] {
+    setenv("VARDELIN_TEST_JOB", dir.path().filename().c_str(), 1);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+      std::vector<char*> argv;
+      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (complete_blocks("rsd_scores.out") < 3 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const pid_t rank = rank_process(mark, 1);
+    if (rank > 0) kill(rank, SIGKILL);
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    _exit(rank > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  });
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_TRUE(std::regex_match(
+      result.err, std::regex("fatal: rank 1 ended by signal 9 \\(Killed\\) while (clustering position [0-9]+|"
+                             "waiting for positions)\n")))
+      << result.err;
+
+  // Only complete blocks, of the first positions in order.
+  const std::vector<std::string> lines = test_support::split_lines(test_support::read_file(run_dir / "rsd_scores.out"));
+  std::size_t blocks = 0;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("clustering for residue: ", 0) == 0) {
+      EXPECT_FALSE(inside);
+      EXPECT_EQ(line, "clustering for residue: " + std::to_string(blocks + 1));
+      inside = true;
+    } else if (line.rfind("cluster density for residue : ", 0) == 0) {
+      inside = false;
+      ++blocks;
+    }
+  }
+  EXPECT_FALSE(inside);
+  EXPECT_GE(blocks, 3u);
+  EXPECT_LT(blocks, 120u);
+}
+
+}  // namespace
