@@ -225,6 +225,7 @@ void MpiRun::cluster_positions(const FragmentManager& manager, std::vector<Resid
   unsigned long next_written = 0, next_handed = 0;
   int finished = 0;
   const auto may_hand_out = [&] { return next_handed < count && next_handed < next_written + ahead; };
+  const auto done = [&] { return next_written == count && finished == size_ - 1; };
 
   const auto take_in = [&](const Message& message) {
     switch (message.tag) {
@@ -253,7 +254,7 @@ void MpiRun::cluster_positions(const FragmentManager& manager, std::vector<Resid
   };
 
   manager.announce_loop();
-  while (next_written < count || finished < size_ - 1) {
+  while (!done()) {
     for (bool received = true; received;) {
       const Message message = receive(rank_, false, received);
       if (received) take_in(message);
@@ -290,7 +291,7 @@ void MpiRun::cluster_positions(const FragmentManager& manager, std::vector<Resid
       const unsigned long item = next_handed++;
       state_.enter(RankState::Stage::clustering, profiles[indices[item]].get_rsd_pos());
       outcomes.emplace(item, cluster_held(manager, profiles, models, item, indices[item]));
-    } else {
+    } else if (!done()) {
       state_.enter(RankState::Stage::waiting);
       bool received = false;
       take_in(receive(rank_, true, received));
