@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "slices/ReportMerge.hh"
 #include "slices/SliceRecord.hh"
 #include "support/test_support.hh"
 
@@ -73,7 +72,11 @@ TEST(Slices, MergedSlicesAreOneRunUnderBothDivisions) {
           }
         }
       }
-      merge_slice_reports(slices / "rsd_scores.out", reports);
+      std::vector<std::string> merge = {"merge", (slices / "rsd_scores.out").string()};
+      for (auto report = reports.rbegin(); report != reports.rend(); ++report) merge.push_back(report->string());
+      const auto merged = test_support::run(test_support::tools_executable(), merge, slices.path());
+      ASSERT_EQ(merged.exit_status, 0) << merged.err;
+      EXPECT_EQ(merged.out + merged.err, "");
       templates["rsd_scores.out"] = test_support::read_file(slices / "rsd_scores.out");
       EXPECT_TRUE(templates == one_run_files);
       EXPECT_EQ(templates.size(), one_run_files.size());
@@ -95,6 +98,24 @@ TEST(Slices, ASliceAfterTheLastPositionOrTurnedRoundIsRefused) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.out.find("Usage:"), std::string::npos);
   }
+}
+
+TEST(Slices, MergeRefusesOverlappingSlicesWithOneFatalLineAndWritesNothing) {
+  TempDir dir;
+  test_support::write_model_list(dir / "models.txt", test_support::data_set(ensemble) / "models");
+  const auto arguments = run_arguments(dir / "models.txt", "2");
+  ASSERT_EQ(run_in(dir / "a", arguments, {"--last_position", "30"}).exit_status, 0);
+  ASSERT_EQ(run_in(dir / "b", arguments, {"--first_position", "30"}).exit_status, 0);
+  const fs::path a = dir / "a" / "rsd_scores.out", b = dir / "b" / "rsd_scores.out";
+  const auto merged =
+      test_support::run(test_support::tools_executable(), {"merge", "merged.out", a.string(), b.string()}, dir.path());
+  EXPECT_EQ(merged.exit_status, 1);
+  EXPECT_EQ(merged.err, "fatal: slices overlap: " + a.string() + " holds positions 1..30, " + b.string() +
+                            " holds positions 30..53\n");
+  EXPECT_FALSE(fs::exists(dir / "merged.out"));
+  const auto unpaired = test_support::run(test_support::tools_executable(), {"merge", "merged.out"}, dir.path());
+  EXPECT_EQ(unpaired.exit_status, 1);
+  EXPECT_NE(unpaired.err.find("vardelin-tools merge OUT REPORT..."), std::string::npos);
 }
 
 }  // namespace

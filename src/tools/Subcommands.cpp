@@ -7,6 +7,7 @@
 #include "tools/extend.hh"
 #include "tools/fragments.hh"
 #include "tools/geometry.hh"
+#include "tools/merge.hh"
 #include "tools/segments.hh"
 
 namespace tools {
@@ -36,6 +37,9 @@ constexpr Subcommand table[] = {
      "the road with every selected template stretched along its model's secondary structure (and joined with its "
      "partner strand): the report and the stretched templates",
      extend},
+    {"merge", "OUT REPORT...",
+     "the reports of slice runs (--first_position, --last_position) of one run joined into OUT in position order",
+     merge_slices},
 };
 
 void print_usage(std::ostream& out) {
