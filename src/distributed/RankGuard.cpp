@@ -49,11 +49,12 @@ void cut_report_back(const RankState& state) {
   }
 }
 
-[[noreturn]] void guard(RankState& state) {
+[[noreturn]] void guard(RankState& state, const sigset_t& unblocked) {
   struct sigaction action {};
   action.sa_handler = pass_on;
   sigemptyset(&action.sa_mask);
   for (const int signal : passed_signals) sigaction(signal, &action, nullptr);
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -94,11 +95,19 @@ RankState& guard_rank() {
   }
   RankState& state = *new (shared) RankState;
   std::fflush(nullptr);
+  // The signals the guard passes on wait until it is ready to pass them on.
+  sigset_t passed, unblocked;
+  sigemptyset(&passed);
+  for (const int signal : passed_signals) sigaddset(&passed, signal);
+  sigprocmask(SIG_BLOCK, &passed, &unblocked);
   child = fork();
   if (child < 0) {
     std::fprintf(stderr, "fatal: cannot start a rank under its guard: %s\n", std::strerror(errno));
     std::exit(1);
   }
-  if (child == 0) return state;
-  guard(state);
+  if (child == 0) {
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    return state;
+  }
+  guard(state, unblocked);
 }
