@@ -4,14 +4,16 @@
 
 // What one rank of a run spread over processes is doing, kept in memory that
 // the rank shares with its guard (below), so that the guard can say it when
-// the rank dies, and can cut the report back to its last complete block.
+// the rank dies, and can cut the report back to the end of the last position
+// the rank wrote completely (block and template files).
 class RankState {
 public:
   enum class Stage : int { starting, clustering, writing, waiting, finished };
 
   void set_rank(int rank) { rank_ = rank; }
   void enter(Stage stage, unsigned long position = 0);
-  // The report the rank writes, and its size after the last complete block.
+  // The report the rank writes, and its size after the last position whose
+  // block and template files are written.
   void set_report(const char* path);
   void set_report_size(long long size) { report_size_ = size; }
 
@@ -38,5 +40,5 @@ private:
 // line on standard error, "fatal: rank R ended by signal N (NAME) while
 // clustering position P" (or writing, waiting, starting, after its last
 // position), and end with exit status 1, which ends the job. A child that
-// died of any signal leaves its report cut back to its last complete block.
+// died of any signal leaves its report cut back to that size.
 RankState& guard_rank();

@@ -4,12 +4,20 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iostream>
+#include <list>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "common/fatal.hh"
 #include "distributed/PositionOutcome.hh"
@@ -27,7 +35,7 @@ constexpr std::uint64_t no_more = ~std::uint64_t{0};
 
 // Positions handed out but not yet written, per rank: bounds what rank 0
 // holds of the clusters that wait for their turn.
-constexpr unsigned long ahead_per_rank = 3;
+constexpr unsigned long ahead_per_rank = 4;
 // Positions a rank asks for before it has finished the one it clusters.
 constexpr int requests_ahead = 2;
 
@@ -36,11 +44,15 @@ bool launched_by_mpi() {
          std::getenv("PMI_RANK") != nullptr;
 }
 
+// Ends the process at once, from whichever thread (a failure of the MPI
+// library is no failure of a position, and is never held).
 [[noreturn]] void communication_failed(int rank, const char* what, int code) {
   char text[MPI_MAX_ERROR_STRING];
   int length = 0;
   MPI_Error_string(code, text, &length);
-  fatal_exit("rank " + std::to_string(rank) + " could not " + what + ": " + std::string(text, length));
+  std::cout.flush();
+  std::cerr << "fatal: rank " << rank << " could not " << what << ": " << std::string(text, length) << std::endl;
+  std::_Exit(1);
 }
 
 void check(int code, int rank, const char* what) {
@@ -103,6 +115,110 @@ PositionOutcome cluster_held(const FragmentManager& manager, std::vector<Residue
   return outcome;
 }
 
+// The messages of a rank other than 0 with rank 0, exchanged by a thread of
+// their own: a large message moves only while its sender is inside the MPI
+// library, so a result travels while the rank clusters its next position.
+// The rank asks for requests_ahead positions at first and for one more with
+// each result; at the end it tells rank 0 that it has finished.
+class Messenger {
+public:
+  explicit Messenger(int rank) : rank_(rank), asks_(requests_ahead), unanswered_(requests_ahead) {
+    thread_ = std::thread([this] { exchange(); });
+  }
+  ~Messenger() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finishing_ = true;
+    }
+    thread_.join();
+  }
+  Messenger(const Messenger&) = delete;
+  Messenger& operator=(const Messenger&) = delete;
+
+  // The next position to cluster; none when rank 0 has none left.
+  std::optional<Assignment> next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !assigned_.empty() || (stopped_ && unanswered_ == 0); });
+    if (assigned_.empty()) return std::nullopt;
+    const Assignment assignment = assigned_.front();
+    assigned_.pop_front();
+    return assignment;
+  }
+
+  // Sends a position's outcome; asks for one more position unless told.
+  void deliver(std::string outcome, bool ask_more) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    outgoing_.push_back(std::move(outcome));
+    if (ask_more && !stopped_) {
+      ++asks_;
+      ++unanswered_;
+    }
+  }
+
+private:
+  void exchange() {
+    std::list<std::pair<MPI_Request, std::string>> in_flight;
+    const auto post = [&](int tag, std::string bytes) {
+      in_flight.emplace_back(MPI_REQUEST_NULL, std::move(bytes));
+      std::string& message = in_flight.back().second;
+      check(MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, 0, tag, MPI_COMM_WORLD,
+                      &in_flight.back().first),
+            rank_, "send a message");
+    };
+    for (;;) {
+      bool moved = false;
+      int waiting = 0;
+      check(MPI_Iprobe(0, assign_tag, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE), rank_, "look for positions");
+      if (waiting) {
+        Assignment assignment{};
+        check(MPI_Recv(&assignment, sizeof assignment, MPI_BYTE, 0, assign_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE),
+              rank_, "receive a position");
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --unanswered_;
+        if (assignment.item == no_more) {
+          stopped_ = true;
+        } else {
+          assigned_.push_back(assignment);
+        }
+        changed_.notify_one();
+        moved = true;
+      }
+      std::deque<std::string> outgoing;
+      int asks = 0;
+      bool finishing = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        outgoing.swap(outgoing_);
+        asks = std::exchange(asks_, 0);
+        finishing = finishing_;
+      }
+      // Each result goes before the request that follows it.
+      for (std::string& outcome : outgoing) post(result_tag, std::move(outcome));
+      for (; asks > 0; --asks) post(request_tag, {});
+      for (auto message = in_flight.begin(); message != in_flight.end();) {
+        int done = 0;
+        check(MPI_Test(&message->first, &done, MPI_STATUS_IGNORE), rank_, "send a message");
+        message = done ? in_flight.erase(message) : std::next(message);
+        moved = moved || done;
+      }
+      if (finishing && outgoing.empty() && in_flight.empty()) break;
+      if (!moved) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    send(rank_, 0, finished_tag, {});
+  }
+
+  int rank_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Assignment> assigned_;
+  std::deque<std::string> outgoing_;
+  int asks_;
+  int unanswered_;
+  bool stopped_ = false;
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
 // The exit of a rank whose start-up ended the process, held back until rank
 // 0 has started, so that a failure every rank meets is reported once, by rank 0.
 MpiRun* starting_rank = nullptr;
@@ -122,12 +238,16 @@ std::unique_ptr<MpiRun> MpiRun::start() {
   // memory costs nothing worth having at the sizes sent here.
   setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 0);
   int provided = 0;
-  MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
+  // The ranks other than 0 talk to rank 0 from a thread of their own.
+  MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided);
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   int rank = 0, size = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   state.set_rank(rank);
+  if (size > 1 && provided < MPI_THREAD_SERIALIZED && rank == 0) {
+    fatal_exit("the MPI library lets no thread but the first call it; a run over ranks needs one more");
+  }
   return std::unique_ptr<MpiRun>(new MpiRun(rank, size, state));
 }
 
@@ -166,48 +286,21 @@ void MpiRun::serve_positions(const FragmentManager& manager, std::vector<Residue
                              const PoseMap& models) {
   starting_rank = nullptr;
   await_start();
-  std::deque<Assignment> assigned;
-  int unanswered = 0;
-  bool stopped = false;
-  const auto ask = [&] {
-    send(rank_, 0, request_tag, {});
-    ++unanswered;
-  };
-  for (int k = 0; k < requests_ahead; ++k) ask();
+  Messenger messenger(rank_);
   for (;;) {
-    // Take in the answers that have come, and wait for one when there is nothing to do.
-    while (unanswered > 0) {
-      int waiting = 0;
-      if (!assigned.empty()) {
-        check(MPI_Iprobe(0, assign_tag, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE), rank_, "look for positions");
-        if (!waiting) break;
-      }
-      state_.enter(RankState::Stage::waiting);
-      Assignment assignment{};
-      check(MPI_Recv(&assignment, sizeof assignment, MPI_BYTE, 0, assign_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE), rank_,
-            "receive a position");
-      --unanswered;
-      if (assignment.item == no_more) {
-        stopped = true;
-      } else {
-        assigned.push_back(assignment);
-      }
-    }
-    if (assigned.empty()) break;
-    const Assignment next = assigned.front();
-    assigned.pop_front();
-    state_.enter(RankState::Stage::clustering, profiles[next.index].get_rsd_pos());
-    const PositionOutcome outcome = cluster_held(manager, profiles, models, next.item, next.index);
-    send(rank_, 0, result_tag, encode(outcome));
+    state_.enter(RankState::Stage::waiting);
+    const std::optional<Assignment> next = messenger.next();
+    if (!next) break;
+    state_.enter(RankState::Stage::clustering, profiles[next->index].get_rsd_pos());
+    const PositionOutcome outcome = cluster_held(manager, profiles, models, next->item, next->index);
+    messenger.deliver(encode(outcome), !outcome.failure);
     // Rank 0 ends the job when it comes to the failed position.
     if (outcome.failure) {
       state_.enter(RankState::Stage::waiting);
       for (;;) pause();
     }
-    if (!stopped) ask();
   }
   state_.enter(RankState::Stage::finished);
-  send(rank_, 0, finished_tag, {});
 }
 
 void MpiRun::cluster_positions(const FragmentManager& manager, std::vector<ResidueProfile>& profiles,

@@ -39,7 +39,8 @@ std::vector<std::string> run_arguments(const fs::path& list, const std::string& 
 // The launcher's command line for ranks processes of the program.
 std::vector<std::string> launch(int ranks, const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& exported = {}) {
-  std::vector<std::string> words{VARDELIN_MPIEXEC, "-q", "--oversubscribe", "-np", std::to_string(ranks)};
+  std::vector<std::string> words{VARDELIN_MPIEXEC, "-q",  "--oversubscribe",    "--bind-to",
+                                 "none",           "-np", std::to_string(ranks)};
   if (geteuid() == 0) words.insert(words.begin() + 1, "--allow-run-as-root");
   for (const std::string& name : exported) words.insert(words.end(), {"-x", name});
   words.push_back(test_support::executable().string());
@@ -154,56 +155,63 @@ std::size_t complete_blocks(const fs::path& report) {
   return blocks;
 }
 
+// Rank 1 dies while clustering (or waiting for) a position, rank 0 while it
+// clusters or writes one.
 TEST(Mpi, ARankKilledMidRunEndsTheJobWithOneFatalLine) {
   TempDir dir;
   test_support::write_model_list(dir / "models.txt", test_support::data_set("dsbe_af2_1136") / "models");
-  const std::string mark = "VARDELIN_TEST_JOB=" + dir.path().filename().string();
-  const fs::path run_dir = dir / "run";
-  fs::create_directories(run_dir);
-  const auto words = launch(3, run_arguments(dir / "models.txt", "2", "200"), {"VARDELIN_TEST_JOB"});
-  const auto result = test_support::run_captured(run_dir, [&] {
-    setenv("VARDELIN_TEST_JOB", dir.path().filename().c_str(), 1);
-    const pid_t launcher = fork();
-    if (launcher == 0) {
-      std::vector<char*> argv;
-      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (complete_blocks("rsd_scores.out") < 3 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const pid_t rank = rank_process(mark, 1);
-    if (rank > 0) kill(rank, SIGKILL);
-    int status = 0;
-    waitpid(launcher, &status, 0);
-    _exit(rank > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 125);
-  });
-  EXPECT_EQ(result.exit_status, 1) << result.err;
-  EXPECT_TRUE(std::regex_match(
-      result.err, std::regex("fatal: rank 1 ended by signal 9 \\(Killed\\) while (clustering position [0-9]+|"
-                             "waiting for positions)\n")))
-      << result.err;
+  for (const int killed : {1, 0}) {
+    SCOPED_TRACE("rank " + std::to_string(killed) + " killed");
+    const std::string job = dir.path().filename().string() + "_" + std::to_string(killed);
+    const fs::path run_dir = dir / ("run" + std::to_string(killed));
+    fs::create_directories(run_dir);
+    const auto words = launch(3, run_arguments(dir / "models.txt", "2", "200"), {"VARDELIN_TEST_JOB"});
+    const auto result = test_support::run_captured(run_dir, [&] {
+      setenv("VARDELIN_TEST_JOB", job.c_str(), 1);
+      const pid_t launcher = fork();
+      if (launcher == 0) {
+        std::vector<char*> argv;
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+      while (complete_blocks("rsd_scores.out") < 3 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      const pid_t rank = rank_process("VARDELIN_TEST_JOB=" + job, killed);
+      if (rank > 0) kill(rank, SIGKILL);
+      int status = 0;
+      waitpid(launcher, &status, 0);
+      _exit(rank > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    });
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("fatal: rank " + std::to_string(killed) +
+                                                        " ended by signal 9 \\(Killed\\) while (clustering position "
+                                                        "[0-9]+|writing position [0-9]+|waiting for positions)\n")))
+        << result.err;
 
-  // Only complete blocks, of the first positions in order.
-  const std::vector<std::string> lines = test_support::split_lines(test_support::read_file(run_dir / "rsd_scores.out"));
-  std::size_t blocks = 0;
-  bool inside = false;
-  for (const std::string& line : lines) {
-    if (line.rfind("clustering for residue: ", 0) == 0) {
-      EXPECT_FALSE(inside);
-      EXPECT_EQ(line, "clustering for residue: " + std::to_string(blocks + 1));
-      inside = true;
-    } else if (line.rfind("cluster density for residue : ", 0) == 0) {
-      inside = false;
-      ++blocks;
+    // Only complete blocks, of the first positions in order.
+    const auto lines = test_support::split_lines(test_support::read_file(run_dir / "rsd_scores.out"));
+    std::size_t blocks = 0;
+    bool inside = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("clustering for residue: ", 0) == 0) {
+        EXPECT_FALSE(inside);
+        EXPECT_EQ(line, "clustering for residue: " + std::to_string(blocks + 1));
+        inside = true;
+      } else if (line.rfind("cluster density for residue : ", 0) == 0) {
+        inside = false;
+        ++blocks;
+      }
     }
+    EXPECT_FALSE(inside);
+    // Three blocks were seen; a rank 0 killed while it wrote the templates
+    // of the third has that block taken back.
+    EXPECT_GE(blocks, killed == 0 ? 2u : 3u);
+    EXPECT_LT(blocks, 120u);
   }
-  EXPECT_FALSE(inside);
-  EXPECT_GE(blocks, 3u);
-  EXPECT_LT(blocks, 120u);
 }
 
 }  // namespace
