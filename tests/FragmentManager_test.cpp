@@ -132,7 +132,7 @@ TEST(FragmentManager, PositionsClusteredInOneProfileAndWrittenFromAnotherGiveThe
           clustering[index].cluster_windows(manager.cut_windows(clustering, index, ensemble.models));
       manager.prepare_position(writing, index);
       writing[index].announce_clustering();
-      writing[index].write_clusters(std::move(clusters), 17, ensemble.models, report);
+      writing[index].write_clusters(std::move(clusters), 17, ensemble.models, report, PositionOutput{});
     }
     manager.finish_loop();
   });

@@ -49,7 +49,12 @@ TEST(Slices, MergedSlicesAreOneRunUnderBothDivisions) {
     const fs::path whole = dir / ("whole" + proportion);
     const auto one_run = run_in(whole, arguments);
     ASSERT_EQ(one_run.exit_status, 0) << one_run.err;
-    const auto one_run_files = test_support::files_in(whole);
+    // The report and the template files; the summaries of a slice run are
+    // those of its positions and are not joined.
+    auto one_run_files = test_support::files_in(whole);
+    std::erase_if(one_run_files, [](const auto& file) {
+      return !file.first.ends_with(".pdb") && file.first != "rsd_scores.out";
+    });
     EXPECT_FALSE(fs::exists(slice_record_path(whole / "rsd_scores.out")));
 
     using Slicing = std::vector<std::vector<std::string>>;
