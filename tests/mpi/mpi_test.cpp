@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 
 std::vector<std::string> run_arguments(const fs::path& list, const std::string& proportion,
-                                       const std::string& templates) {
+                                       const std::string& templates, const std::string& mode = "2") {
   return {"-r",
           "@" + (test_support::source_dir() / "examples/demo.flags").string(),
           "--path_to_models",
           list.string(),
           "--cluster_selection_mode",
-          "2",
+          mode,
           "--proportion",
           proportion,
           "--number_of_fragment",
@@ -85,6 +85,20 @@ TEST(Mpi, RanksWriteWhatOneProcessWritesUnderBothDivisions) {
       expect_same(expected, run_in(dir / (std::to_string(ranks) + "_" + proportion), launch(ranks, arguments)));
     }
   }
+}
+
+// Random picks under a seed are the same whichever process clusters a
+// position: rank 0 picks them from the clusters it is sent.
+TEST(Mpi, SeededRandomPicksAreThoseOfOneProcess) {
+  TempDir dir;
+  test_support::write_model_list(dir / "models.txt", test_support::data_set("ubq_nmr_398") / "models");
+  auto arguments = run_arguments(dir / "models.txt", "1", "200", "1");
+  arguments.insert(arguments.end(), {"--seed", "17"});
+  std::vector<std::string> one_process{test_support::executable().string()};
+  one_process.insert(one_process.end(), arguments.begin(), arguments.end());
+  const Outputs expected = run_in(dir / "one", one_process);
+  ASSERT_EQ(expected.result.exit_status, 0) << expected.result.err;
+  expect_same(expected, run_in(dir / "three", launch(3, arguments)));
 }
 
 // One model loses the CA atom of residue 40: the windows of positions 24 to
