@@ -1,7 +1,6 @@
 #include "road/Residue.hh"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "core/io/pdb/pose_io.hh"
 #include "road/FragmentCluster.hh"
 #include "startup/Kelvora.hh"
+#include "utility/fmt.hh"
 
 namespace {
 
@@ -35,45 +35,6 @@ public:
 
 // Templates whose fragment RMSD reaches this are not written.
 constexpr float max_template_rmsd = 2.5f;
-
-// Report text built up in memory, numbers formatted through std::to_chars
-// (whose fixed notation rounds exactly as the stream's does) and padded on
-// the left to their field width.
-class BlockText {
-public:
-  explicit BlockText(char fill) : fill_(fill) {}
-
-  BlockText& text(std::string_view value) {
-    text_.append(value);
-    return *this;
-  }
-  template <class Integer>
-  BlockText& number(Integer value, std::size_t width = 0) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return padded({digits, static_cast<std::size_t>(end - digits)}, width);
-  }
-  BlockText& fixed3(float value, std::size_t width) {
-    // Room for the largest float: a sign, 39 digits, the point and 3 decimals.
-    char digits[48];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 3).ptr;
-    return padded({digits, static_cast<std::size_t>(end - digits)}, width);
-  }
-
-  const char* data() const { return text_.data(); }
-  std::size_t size() const { return text_.size(); }
-
-private:
-  BlockText& padded(std::string_view value, std::size_t width) {
-    if (value.size() < width) text_.append(width - value.size(), fill_);
-    text_.append(value);
-    return *this;
-  }
-
-  char fill_;
-  std::string text_;
-};
 
 utility::vector1<std::size_t> index_list(unsigned long start, unsigned long end) {
   utility::vector1<std::size_t> indices;
@@ -462,20 +423,21 @@ void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& clus
   // model, formatted as the stream formats it (its fill character, fields
   // right-aligned, distances in fixed notation with 3 decimals) at a fraction
   // of the cost of formatting through the stream.
-  BlockText block(out.fill());
-  block.text("clustering for residue: ").number(rsd_pos).text("\n");
+  std::string text;
+  utility::fmt::Fields block(text, out.fill());
+  block.text("clustering for residue: ").integer(rsd_pos).text("\n");
   std::size_t models = 0;
   const auto& clusters = cluster.clusters_info();
   for (const auto& [number, members] : clusters) {
-    block.text("cluster ").number(number, 5).text("  members ").number(members.size(), 5).text("\n");
+    block.text("cluster ").integer(number, 5).text("  members ").integer(members.size(), 5).text("\n");
     for (const std::string& name : members) {
-      block.text("  ").text(name).text("  ").fixed3(cluster.get_distance2center(name), 7).text("\n");
+      block.text("  ").text(name).text("  ").fixed(cluster.get_distance2center(name), 3, 7).text("\n");
     }
     models += members.size();
   }
-  block.text("cluster density for residue : ").number(rsd_pos, 5).text(" # clusters: ").number(clusters.size());
-  block.text(" # models: ").number(models).text("\n");
-  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  block.text("cluster density for residue : ").integer(rsd_pos, 5).text(" # clusters: ").integer(clusters.size());
+  block.text(" # models: ").integer(models).text("\n");
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   // The distances leave the stream in fixed notation with 3 decimals, as
   // writing them through it would; later writers rely on that.
   if (models > 0) out << std::fixed << std::setprecision(3);
