@@ -25,9 +25,9 @@ void PickSeeding::seed_division() const {
 }
 
 void PickSeeding::seed_cluster(int cluster) const {
-  // Without a run seed every cluster's draw starts from the clock in whole
-  // seconds, as specified: clusters drawn within one second see the same
-  // raw numbers.
+  // Without a run seed every cluster's draw restarts from the clock in whole
+  // seconds, by design, though it looks like a bug: clusters drawn within one
+  // second see the same raw numbers.
   if (!run_seed_) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     return;

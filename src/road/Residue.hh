@@ -1,5 +1,8 @@
 #pragma once
 
+// The unit of ResidueProfile: one residue position's models and scores, the
+// cutting of its windows, their clustering, the report block and templates.
+
 #include <functional>
 #include <iosfwd>
 #include <map>
