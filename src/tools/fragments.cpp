@@ -10,22 +10,16 @@
 #include "common/fatal.hh"
 #include "driver/driver.hh"
 #include "road/FragmentManager.hh"
+#include "tools/road_command.hh"
 
 namespace tools {
 
 bool fragment_library(std::span<const std::string> arguments, std::ostream& out) {
-  // The driver's command line: the program name, then the option pairs.
-  std::vector<std::string> words{"vardelin-tools"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-
+  MainCommandLine command_line(arguments);
   OptionMap options;
-  option_parser(argc, argv.data(), options);
+  option_parser(command_line.argc(), command_line.argv(), options);
   if (options["--path_to_models"].empty()) return false;
-  std::optional<LoadedRun> run = load_run(argc, argv.data());
+  std::optional<LoadedRun> run = load_run(command_line.argc(), command_line.argv());
   if (!run) return false;
 
   const unsigned long window = run->options.window_size;

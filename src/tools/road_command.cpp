@@ -24,22 +24,21 @@ bool accepted(const std::string& key, std::span<const std::string_view> own_keys
 
 }  // namespace
 
-std::optional<RoadRun> start_road(std::span<const std::string> arguments, std::span<const std::string_view> own_keys) {
-  // The argument list as the main program sees its own: a program name first.
-  std::vector<std::string> words{"vardelin-tools"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
+MainCommandLine::MainCommandLine(std::span<const std::string> arguments) : words_{"vardelin-tools"} {
+  words_.insert(words_.end(), arguments.begin(), arguments.end());
+  for (std::string& word : words_) pointers_.push_back(word.data());
+  pointers_.push_back(nullptr);
+}
 
+std::optional<RoadRun> start_road(std::span<const std::string> arguments, std::span<const std::string_view> own_keys) {
+  MainCommandLine command_line(arguments);
   OptionMap options;
-  option_parser(argc, argv.data(), options);
+  option_parser(command_line.argc(), command_line.argv(), options);
   for (const auto& entry : options) {
     if (!accepted(entry.first, own_keys)) return std::nullopt;
   }
   if (text_option(options, "--path_to_models", "").empty()) return std::nullopt;
-  std::optional<LoadedRun> loaded = load_run(argc, argv.data());
+  std::optional<LoadedRun> loaded = load_run(command_line.argc(), command_line.argv());
   if (!loaded) return std::nullopt;
   return RoadRun{std::move(options), std::move(*loaded)};
 }

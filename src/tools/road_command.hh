@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/pose/Pose.hh"
 #include "driver/driver.hh"
@@ -12,6 +13,23 @@
 // program: its command line of option pairs and its steps up to the loaded
 // models (load_run).
 namespace tools {
+
+// The arguments after a subcommand's name as the main program sees its own
+// command line: a program name first. Holds the words argv points into, so
+// it is neither copied nor moved.
+class MainCommandLine {
+public:
+  explicit MainCommandLine(std::span<const std::string> arguments);
+  MainCommandLine(const MainCommandLine&) = delete;
+  MainCommandLine& operator=(const MainCommandLine&) = delete;
+
+  int argc() const { return static_cast<int>(words_.size()); }
+  char** argv() { return pointers_.data(); }
+
+private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
 
 // A road subcommand's command line and its loaded models.
 struct RoadRun {
