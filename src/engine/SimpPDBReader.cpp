@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/SimpPDB.hh"
+#include "kernels/Centring.hh"
 
 namespace {
 
@@ -39,16 +40,6 @@ bool is_ca_atom(std::string_view line) {
 bool is_accepted_chain(char chain) {
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(chain)));
   return upper == 'A' || upper == 'C' || upper == ' ';
-}
-
-void centre(float* xyz, int count) {
-  if (count == 0) return;
-  float sum[3] = {0.0f, 0.0f, 0.0f};
-  for (int k = 0; k < count; ++k)
-    for (int c = 0; c < 3; ++c) sum[c] += xyz[3 * k + c];
-  for (float& s : sum) s /= static_cast<float>(count);
-  for (int k = 0; k < count; ++k)
-    for (int c = 0; c < 3; ++c) xyz[3 * k + c] -= sum[c];
 }
 
 // Atom j becomes the unit vector from atom j to atom j + 1; the last atom
@@ -140,5 +131,5 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
   if (use_bond_vectors)
     to_bond_vectors(_xyz, count);
   else
-    centre(_xyz, count);
+    centre_on_centroid(_xyz, static_cast<std::size_t>(count));
 }

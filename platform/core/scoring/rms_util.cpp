@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/Centring.hh"
 #include "kernels/qcprot.hh"
 #include "kernels/rmsd.hh"
 
@@ -27,20 +28,14 @@ std::vector<numeric::xyzVector> ca_positions(const pose::Pose& pose) {
 
 // Three rows x, y, z, translated so that the points' centroid is the origin.
 CoordinateRows centred_rows(const std::vector<numeric::xyzVector>& positions) {
+  std::vector<double> xyz;
+  xyz.reserve(3 * positions.size());
+  for (const auto& p : positions) xyz.insert(xyz.end(), {p.x(), p.y(), p.z()});
+  centre_on_centroid(xyz.data(), positions.size());
   const int n = static_cast<int>(positions.size());
   CoordinateRows rows(MatInit(3, n));
-  double centre[3] = {0.0, 0.0, 0.0};
-  for (const auto& p : positions) {
-    centre[0] += p.x();
-    centre[1] += p.y();
-    centre[2] += p.z();
-  }
-  for (double& c : centre) c /= n;
-  for (int k = 0; k < n; ++k) {
-    rows[0][k] = positions[k].x() - centre[0];
-    rows[1][k] = positions[k].y() - centre[1];
-    rows[2][k] = positions[k].z() - centre[2];
-  }
+  for (int k = 0; k < n; ++k)
+    for (int c = 0; c < 3; ++c) rows[c][k] = xyz[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(c)];
   return rows;
 }
 
