@@ -140,13 +140,12 @@ TEST(ListFile, UnreadableListIsAnError) {
   EXPECT_EQ(result.out, "error: can't read file: absent.list\n");
 }
 
-TEST(ListFile, ListWithoutStructuresFailsTheAssertion) {
+TEST(ListFile, ListWithoutStructuresIsFatal) {
   TempDir dir;
   const std::string list = write_list(dir, "\n\n");
   const auto result = test_support::run_in_child(dir.path(), [&] { DistMatrix matrix(list.c_str(), 1.0f, 0); });
-  EXPECT_NE(result.exit_status, 0);
-  EXPECT_NE(result.err.find("_nb_PDBs > 0"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("src/DistMatrix"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "fatal: the structure list " + list + " names no structure\n");
 }
 
 TEST(ListFile, OptionsShapeTheMatrix) {
@@ -258,14 +257,14 @@ TEST(PathList, ClustersBySingleLinkageWithoutIntervalTable) {
   EXPECT_FALSE(Single::instance().use_bond_vectors);
 }
 
-TEST(PathList, EmptyListFailsTheAssertion) {
+TEST(PathList, EmptyListIsFatal) {
   TempDir dir;
   const auto result = test_support::run_in_child(dir.path(), [] {
     std::map<size_t, std::vector<size_t>> clusters;
     DistMatrix matrix(std::vector<std::string>{}, 1, clusters);
   });
-  EXPECT_NE(result.exit_status, 0);
-  EXPECT_NE(result.err.find("_nb_PDBs > 0"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "fatal: no structure to cluster: the list of PDB paths is empty\n");
 }
 
 }  // namespace

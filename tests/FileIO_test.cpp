@@ -58,14 +58,14 @@ TEST(FileIO, ModelNameIsTheBaseNameWithoutExtension) {
   EXPECT_EQ(name, "kept");
 }
 
-TEST(FileIO, ListLinesAreTakenAsWritten) {
+TEST(FileIO, ListLinesAreTakenAsWrittenButForACarriageReturnEndingThem) {
   TempDir dir;
-  write_file(dir / "list.txt", "/a/m1.pdb\n\n/b/m2.pdb\r\n /c/m3.pdb");
+  write_file(dir / "list.txt", "/a/m1.pdb\n\n/b/m2.pdb\r\n /c/m3.pdb\r");
   write_file(dir / "empty.txt", "");
   const FileIO io;
   std::vector<std::string> paths = {"earlier"};
   io.read_model_path((dir / "list.txt").string(), paths);
-  EXPECT_EQ(paths, (std::vector<std::string>{"earlier", "/a/m1.pdb", "", "/b/m2.pdb\r", " /c/m3.pdb"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"earlier", "/a/m1.pdb", "", "/b/m2.pdb", " /c/m3.pdb"}));
 
   paths.clear();
   io.read_model_path((dir / "empty.txt").string(), paths);

@@ -91,8 +91,15 @@ TEST(ReadRunOptions, ReadsValuesAsTheCLibraryDoes) {
   EXPECT_EQ(read->settings.fragment_per_cluster, 3u);
   EXPECT_EQ(read->settings.cluster_radius, 0.75f);
 
-  // Integers are taken to 32 bits: 2^32 + 17 reads as 17.
-  EXPECT_EQ(read_run_options({{"--window_size", "4294967313"}})->window_size, 17u);
+  // Integers that do not fit 32 bits are refused, never wrapped (2^32 + 17
+  // would read as 17).
+  for (const char* key : {"--window_size", "--cluster_selection_mode", "--proportion", "--number_of_fragment",
+                          "--fragment_per_cluster"}) {
+    EXPECT_FALSE(read_run_options({{key, "4294967313"}})) << key;
+    EXPECT_FALSE(read_run_options({{key, "-2147483649"}})) << key;
+    EXPECT_FALSE(read_run_options({{key, "99999999999999999999"}})) << key;
+  }
+  EXPECT_EQ(read_run_options({{"--window_size", "2147483647"}})->window_size, 2147483647u);
   EXPECT_EQ(read_run_options({{"--cluster_radius", "abc"}})->settings.cluster_radius, 0.0f);
 }
 
@@ -219,9 +226,15 @@ TEST(Driver, StartUpAndInputFailuresEndTheRunBeforeAnyOutputFile) {
       {{"--path_to_models", "list.txt", "-r", "@/nonexistent/demo.flags"},
        setup_line,
        "fatal: /nonexistent/demo.flags: cannot read flags file (No such file or directory)\n"},
-      {{"--path_to_models", "missing.txt", "-r", flags()}, "Fatal: unable to open file.", ""},
-      {{"--path_to_models", "", "-r", flags()}, "Fatal: unable to open file.", ""},
-      {{"--path_to_models", ".", "-r", flags()}, "Fatal: unable to open file.", ""},
+      {{"--path_to_models", "missing.txt", "-r", flags()},
+       "Fatal: unable to open file.",
+       "fatal: cannot open list file \"missing.txt\": No such file or directory\n"},
+      {{"--path_to_models", "", "-r", flags()},
+       "Fatal: unable to open file.",
+       "fatal: cannot open list file \"\": No such file or directory\n"},
+      {{"--path_to_models", ".", "-r", flags()},
+       "Fatal: unable to open file.",
+       "fatal: cannot open list file \".\": is a directory\n"},
       {{"--path_to_models", "blank.txt", "-r", flags()},
        "reading denovo models...",
        "fatal: cannot read model  (line 7 of blank.txt): blank line\n"},
@@ -252,7 +265,7 @@ TEST(Driver, ReportThatCannotBeWrittenIsFatal) {
                            "3", "--output_filename", "/dev/full"},
                           dir.path());
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "fatal: cannot write report file /dev/full\n");
+  EXPECT_EQ(result.err, "fatal: src/Residue 606 cannot write the report block of residue 1: No space left on device\n");
   EXPECT_EQ(split_lines(result.out).back(), "  clustering fragments for residue     1");
 }
 
@@ -341,17 +354,17 @@ TEST(Driver, TimingsGoToStandardErrorAndChangeNothingElse) {
   }
 }
 
-TEST(Driver, WindowLongerThanTheModelsGivesAnEmptyReport) {
+TEST(Driver, WindowLongerThanTheModelsIsFatalBeforeTheReportIsOpened) {
   TempDir dir;
   write_model_list(dir / "list.txt", 3);
   test_support::write_file(dir / "rsd_scores.out", "old report\n");
   const auto result =
       run(executable(), {"-r", flags(), "--path_to_models", "list.txt", "--window_size", "70"}, dir.path());
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, setup_line +
-                            "\nreading denovo models...\n# of residues:      69\n# of denovo models: 3\n"
-                            "perform clustering...\ndone!!!.\n");
-  EXPECT_EQ(test_support::read_file(dir / "rsd_scores.out"), "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, setup_line + "\nreading denovo models...\n# of residues:      69\n# of denovo models: 3\n");
+  EXPECT_EQ(result.err,
+            "fatal: no position to cluster: windows of 70 residues are longer than the 69 residues of the models\n");
+  EXPECT_EQ(test_support::read_file(dir / "rsd_scores.out"), "old report\n");
 }
 
 }  // namespace

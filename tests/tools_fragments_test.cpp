@@ -183,7 +183,7 @@ TEST(ToolsFragments, RunsThatCannotWriteALibraryFail) {
       {"fewer models than templates",
        {"--window_size", "9"},
        "fatal: src/Residue 606 # fragments for clustering is less than required.\n",
-       {"fragments.frag9.part", "models.txt"}},
+       {"models.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,8 @@
 #include <exception>
 #include <iostream>
 
+#include "utility/io/pending_files.hh"
+
 namespace {
 
 std::atomic<int> captures{0};
@@ -25,6 +27,8 @@ void fatal_exit(const std::string& report) {
   }
   std::cout.flush();
   std::cerr << "fatal: " << report << std::endl;
+  // No file half written under a temporary name stays behind.
+  utility::io::remove_pending_files();
   std::exit(1);
 }
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-// Writes "fatal: " followed by the report on standard error, then ends the
-// process with exit status 1. The report carries the unit, the handler's
+// Writes "fatal: " followed by the report on standard error, removes the
+// files pending under temporary names, then ends the process with exit
+// status 1. The report carries the unit, the handler's
 // number or source line, and the message, formatted by the caller.
 // While a FatalCapture lives it throws CapturedFatal instead.
 [[noreturn]] void fatal_exit(const std::string& report);

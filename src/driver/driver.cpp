@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -17,13 +18,16 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "common/Interrupts.hh"
 #include "common/Timings.hh"
 #include "common/Workers.hh"
 #include "common/fatal.hh"
+#include "output/RunInputs.hh"
 #include "output/RunOutput.hh"
 #include "road/FragmentManager.hh"
 #include "slices/SliceRecord.hh"
@@ -43,12 +47,19 @@ std::optional<std::string> value_of(const OptionMap& options, const std::string&
 }
 
 // Base-10 integer as the C library reads it (leading blanks, sign, digits;
-// 0 for text that is not a number), taken to 32 bits.
-std::int32_t integer_option(const OptionMap& options, const std::string& key, std::int32_t fallback) {
+// 0 for text that is not a number); none when it does not fit 32 bits, so
+// that a value never wraps.
+std::optional<std::int32_t> integer_option(const OptionMap& options, const std::string& key, std::int32_t fallback) {
   const auto value = value_of(options, key);
   if (!value) return fallback;
-  return static_cast<std::int32_t>(std::strtoll(value->c_str(), nullptr, 10));
+  errno = 0;
+  const long long number = std::strtoll(value->c_str(), nullptr, 10);
+  if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(number);
 }
+
+// A 32-bit option widened to the unsigned 64 bits of the settings.
+std::uint64_t widened(std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)); }
 
 // A thread count: the whole text a decimal number of at least 1.
 std::optional<unsigned> thread_option(const OptionMap& options, const std::string& key, unsigned fallback) {
@@ -186,10 +197,7 @@ std::vector<std::pair<std::string, std::string>> option_values(const RunOptions&
 
 // The model list's paths by model name, the last of a name winning as in the
 // loading.
-std::map<std::string, std::string> source_files(const std::string& list, std::size_t& listed) {
-  std::vector<std::string> paths;
-  FileIO().read_model_path(list, paths);
-  listed = paths.size();
+std::map<std::string, std::string> source_files(const std::vector<std::string>& paths) {
   std::map<std::string, std::string> files;
   for (const std::string& path : paths) {
     std::string name;
@@ -197,6 +205,53 @@ std::map<std::string, std::string> source_files(const std::string& list, std::si
     files[name] = path;
   }
   return files;
+}
+
+// The files the run reads: the flags file (the argument after the first
+// "-r", without its "@"), the model list and its models.
+RunInputs run_inputs(int argc, char** argv, const std::string& list, const std::vector<std::string>& model_paths) {
+  RunInputs inputs;
+  for (int k = 0; k + 1 < argc; ++k) {
+    if (std::string(argv[k]) != "-r") continue;
+    const std::string flags = argv[k + 1];
+    const std::string path = flags.starts_with('@') ? flags.substr(1) : flags;
+    inputs.add(path, "the flags file " + path);
+    break;
+  }
+  inputs.add(list, "the model list " + list);
+  for (std::size_t k = 0; k < model_paths.size(); ++k)
+    inputs.add(model_paths[k],
+               "the model file " + model_paths[k] + " (line " + std::to_string(k + 1) + " of " + list + ")");
+  return inputs;
+}
+
+// The template files of the positions in the slice: every model's name with
+// each position's suffix, in the template folder.
+TemplateNames template_names(const RunOutput& output, const PoseMap& models, const FragmentManager& manager,
+                             const std::vector<ResidueProfile>& profiles, const PositionRange& slice) {
+  std::set<std::string> names;
+  for (const auto& entry : models) names.insert(entry.first);
+  std::set<std::string> suffixes;
+  for (const unsigned long index : manager.visited_positions(profiles, slice)) {
+    const auto position = static_cast<long>(profiles[index].get_rsd_pos());
+    suffixes.insert(pad3(position) + "_" + pad3(position + static_cast<long>(profiles.size()) - 1));
+  }
+  return TemplateNames(output.paths().template_folder(), std::move(names), std::move(suffixes));
+}
+
+// Stops the run when it would write or remove a file it reads, or write its
+// report over one of its templates.
+void keep_inputs(const RunInputs& inputs, const RunOutput& output, const TemplateNames& templates,
+                 const std::string& slice_record) {
+  const std::string report = output.paths().report();
+  for (const std::string& file : output.written_files())
+    inputs.check_not(file, file == report ? "the report" : "the run's file", "overwritten");
+  if (!slice_record.empty()) inputs.check_not(slice_record, "the slice record", "overwritten");
+  for (const auto& file : output.removed_files()) inputs.check_not(file, "the earlier run's file", "removed");
+  if (templates.contains(report))
+    throw InputOverwrite("the report " + report +
+                         " has the name of a template file this run writes; choose another --output_filename");
+  inputs.check_templates(templates);
 }
 
 }  // namespace
@@ -290,20 +345,22 @@ std::vector<std::string> unknown_option_warnings(const OptionMap& options) {
 std::optional<RunOptions> read_run_options(const OptionMap& options) {
   RunOptions run_options;
   run_options.path_to_models = text_option(options, "--path_to_models", "");
-  const std::int32_t window_size = integer_option(options, "--window_size", 17);
+  const std::optional<std::int32_t> window_size = integer_option(options, "--window_size", 17);
   run_options.output_filename = text_option(options, "--output_filename", "rsd_scores.out");
   ClusteringSettings& settings = run_options.settings;
-  settings.cluster_selection_mode =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(integer_option(options, "--cluster_selection_mode", 1)));
-  settings.proportion =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(integer_option(options, "--proportion", 1)));
-  const std::int32_t number_of_fragment = integer_option(options, "--number_of_fragment", 200);
-  const std::int32_t fragment_per_cluster = integer_option(options, "--fragment_per_cluster", 10);
+  const std::optional<std::int32_t> selection_mode = integer_option(options, "--cluster_selection_mode", 1);
+  const std::optional<std::int32_t> proportion = integer_option(options, "--proportion", 1);
+  const std::optional<std::int32_t> number_of_fragment = integer_option(options, "--number_of_fragment", 200);
+  const std::optional<std::int32_t> fragment_per_cluster = integer_option(options, "--fragment_per_cluster", 10);
   settings.cluster_radius = real_option(options, "--cluster_radius", 1.0f);
   const std::optional<unsigned> threads = thread_option(options, "--threads", available_cores());
   run_options.output_dir = text_option(options, "--output_dir", "");
 
-  if (window_size <= 0 || number_of_fragment < 0 || fragment_per_cluster < 0 || !threads) return std::nullopt;
+  if (!window_size || !selection_mode || !proportion || !number_of_fragment || !fragment_per_cluster || !threads)
+    return std::nullopt;
+  settings.cluster_selection_mode = widened(*selection_mode);
+  settings.proportion = widened(*proportion);
+  if (*window_size <= 0 || *number_of_fragment < 0 || *fragment_per_cluster < 0) return std::nullopt;
   if (!std::isfinite(settings.cluster_radius) || settings.cluster_radius < 0) return std::nullopt;
   if (const auto seed = value_of(options, "--seed")) {
     settings.seed = whole_number<std::uint64_t>(*seed, UINT64_MAX);
@@ -321,10 +378,10 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
   run_options.positions = {*first, *last};
   run_options.slice = value_of(options, "--first_position") || value_of(options, "--last_position");
   run_options.threads = *threads;
-  run_options.window_size = static_cast<unsigned long>(window_size);
-  settings.set_selection_number(static_cast<unsigned long>(number_of_fragment),
-                                static_cast<unsigned long>(fragment_per_cluster),
-                                static_cast<unsigned long>(number_of_fragment));
+  run_options.window_size = static_cast<unsigned long>(*window_size);
+  settings.set_selection_number(static_cast<unsigned long>(*number_of_fragment),
+                                static_cast<unsigned long>(*fragment_per_cluster),
+                                static_cast<unsigned long>(*number_of_fragment));
   return run_options;
 }
 
@@ -385,6 +442,7 @@ std::optional<LoadedRun> load_run(int argc, char** argv,
   LoadedRun loaded{std::move(*run_options), {}, {}};
   const PhaseTimer loading(Phase::loading);
   FileIO().read_poses_no_stout(loaded.options.path_to_models, loaded.models, loaded.profiles);
+  if (loaded.models.empty()) fatal_exit("the model list " + loaded.options.path_to_models + " names no model");
   return loaded;
 }
 
@@ -421,6 +479,7 @@ int run(int argc_with_switches, char** argv_with_switches) {
     say(version_text());
     return 0;
   }
+  remove_pending_files_on_interrupt();
 #ifdef VARDELIN_MPI
   const std::unique_ptr<MpiRun> mpi = MpiRun::start();
 #endif
@@ -454,6 +513,10 @@ int run(int argc_with_switches, char** argv_with_switches) {
 
   FragmentManager manager(window, profiles.size(), run_options.settings);
   const PositionRange all_positions = clustered_positions(manager, profiles);
+  if (all_positions.last < all_positions.first) {
+    fatal_exit("no position to cluster: windows of " + std::to_string(window) + " residues are longer than the " +
+               std::to_string(profiles.size()) + " residues of the models");
+  }
   PositionRange slice = run_options.positions;
   if (run_options.slice) {
     if (slice.first > all_positions.last) {
@@ -469,13 +532,18 @@ int run(int argc_with_switches, char** argv_with_switches) {
   facts.models_read = models.size();
   facts.models_dropped = models.size() - std::min(models.size(), clustered_models);
   facts.options = option_values(run_options);
+  std::vector<std::string> model_paths;
+  const std::string report_name = output->paths().report();
   try {
+    FileIO().read_model_path(run_options.path_to_models, model_paths);
+    keep_inputs(run_inputs(argc, argv, run_options.path_to_models, model_paths), *output,
+                template_names(*output, models, manager, profiles, slice),
+                run_options.slice ? slice_record_path(report_name).string() : std::string());
     output->remove_other_run();
   } catch (const std::exception& e) {
     fatal_exit(e.what());
   }
 
-  const std::string report_name = output->paths().report();
   if (run_options.slice) std::filesystem::remove(slice_record_path(report_name));
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
@@ -486,8 +554,8 @@ int run(int argc_with_switches, char** argv_with_switches) {
               << clustered_models << " or less" << std::endl;
   }
   try {
-    std::map<std::string, std::string> sources = source_files(run_options.path_to_models, facts.models_listed);
-    output->begin(facts, std::move(sources), positions);
+    facts.models_listed = model_paths.size();
+    output->begin(facts, source_files(model_paths), positions);
   } catch (const std::exception& e) {
     fatal_exit(e.what());
   }

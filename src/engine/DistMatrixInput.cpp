@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/fatal.hh"
 #include "engine/DistMatrix.hh"
 #include "engine/EngineAssert.hh"
 #include "engine/SimpPDB.hh"
@@ -82,7 +83,7 @@ DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t
   in.close();
 
   _nb_PDBs = _names.size();
-  ENGINE_ASSERT("src/DistMatrix", _nb_PDBs > 0);
+  if (_nb_PDBs == 0) fatal_exit(std::string("the structure list ") + list_file + " names no structure");
   _nb_pairs = _nb_undecided = static_cast<int>(_nb_PDBs * (_nb_PDBs - 1) / 2);
 
   _first_xyz = MatInit(3, _nb_atoms);
@@ -109,7 +110,7 @@ DistMatrix::DistMatrix(const std::vector<std::string>& paths, int nb_clusters,
   // These two options stay set for every later matrix of the process.
   single->use_bond_vectors = false;
   single->no_matrix = true;
-  ENGINE_ASSERT("src/DistMatrix", _nb_PDBs > 0);
+  if (_nb_PDBs == 0) fatal_exit("no structure to cluster: the list of PDB paths is empty");
 
   auto* first = new SimPDB(paths[0].c_str(), false);
   _nb_atoms = first->_nb_atoms;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fatal.hh"
 #include "engine/SimpPDB.hh"
 #include "kernels/Centring.hh"
 
@@ -60,6 +61,20 @@ std::string without_blanks(const std::string& text) {
   return kept;
 }
 
+// The coordinate in the columns of a CA record as toFloat reads it; the
+// process ends when the text is not wholly a number that is finite in single
+// precision ("********", "nan", "1e400"), which would give NaN distances.
+float coordinate(const std::string& path, std::size_t line_number, std::string_view line, std::size_t offset) {
+  const std::string text = without_blanks(std::string(field(line, offset, 8)));
+  char* end = nullptr;
+  const float value = static_cast<float>(std::strtod(text.c_str(), &end));
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    fatal_exit(path + ": line " + std::to_string(line_number) + ": coordinate \"" +
+               std::string(field(line, offset, 8)) + "\" is not a finite number");
+  }
+  return value;
+}
+
 }  // namespace
 
 float toFloat(const std::string& text) {
@@ -93,7 +108,9 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
   int last_residue = no_residue;
   bool taken_any = false;
   _nb_atoms = 0;
+  std::size_t line_number = 0;
   for (std::string text; std::getline(in, text);) {
+    ++line_number;
     const std::string_view line = text;
     if (field(line, 0, 3) == "TER" && taken_any) break;
     if (field(line, 0, 6) == "ENDMDL") break;
@@ -107,9 +124,9 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
     }
     if (count < room) {
       float* atom = _xyz + 3 * count;
-      atom[0] = toFloat(std::string(field(line, 30, 8)));
-      atom[1] = toFloat(std::string(field(line, 38, 8)));
-      atom[2] = toFloat(std::string(field(line, 46, 8)));
+      atom[0] = coordinate(_name, line_number, line, 30);
+      atom[1] = coordinate(_name, line_number, line, 38);
+      atom[2] = coordinate(_name, line_number, line, 46);
     }
     ++count;
     taken_any = true;
@@ -121,6 +138,10 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
     std::cout << "fatal: " << _name << ": read " << count << " CA atoms, more than the " << default_capacity
               << " a structure can hold" << std::endl;
     std::exit(1);
+  }
+  // A structure without atoms has nothing to superimpose.
+  if (expected == -1 && count == 0) {
+    fatal_exit(_name + ": no CA atom (an ATOM or HETATM record named CA, of chain A, C or blank, reaching column 54)");
   }
   _nb_atoms = count;
   if (expected != -1 && count != expected) {

@@ -40,6 +40,15 @@ RunOutput::RunOutput(RunPaths paths, bool overwrite) : paths_(std::move(paths)) 
     folder_ = OutputFolder::prepare(paths_.output_dir, paths_.summary_folder(), overwrite);
 }
 
+std::vector<std::string> RunOutput::written_files() const {
+  return {paths_.report(), summary_file(paths_, SummaryTable::file_name),
+          summary_file(paths_, TemplateIndex::file_name), summary_file(paths_, summary_picture_name)};
+}
+
+std::vector<fs::path> RunOutput::removed_files() const {
+  return folder_ ? folder_->other_run_files() : std::vector<fs::path>{};
+}
+
 void RunOutput::remove_other_run() const {
   if (folder_) folder_->remove_other_run();
 }

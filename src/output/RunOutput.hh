@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/OutputFolder.hh"
 #include "output/ProgressLine.hh"
@@ -35,6 +37,10 @@ public:
   RunOutput(RunPaths paths, bool overwrite);
 
   const RunPaths& paths() const { return paths_; }
+  // The report, summary, index and picture this run writes.
+  std::vector<std::string> written_files() const;
+  // The files of another run that remove_other_run removes.
+  std::vector<std::filesystem::path> removed_files() const;
   // With --overwrite 1, removes the files of the run the output folder holds
   // (see OutputFolder). Raises OutputRefusal.
   void remove_other_run() const;

@@ -102,8 +102,8 @@ std::vector<std::string> list_or_exit(const FileIO& io, const std::string& list_
   std::vector<std::string> paths;
   try {
     io.read_model_path(list_path, paths);
-  } catch (const ListFileError&) {
-    FileIO::exit_unreadable_list();
+  } catch (const ListFileError& e) {
+    FileIO::exit_unreadable_list(e);
   }
   return paths;
 }
@@ -269,8 +269,8 @@ void FileIO::read_poses_no_stout(const std::string& list_path, PoseMap& poses) c
   try {
     QuietSection quiet;
     read_poses(list_path, poses);
-  } catch (const ListFileError&) {
-    exit_unreadable_list();
+  } catch (const ListFileError& e) {
+    exit_unreadable_list(e);
   }
   std::cout << "# of denovo models:               " << poses.size() << std::endl;
 }

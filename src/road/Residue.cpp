@@ -1,7 +1,9 @@
 #include "road/Residue.hh"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iomanip>
@@ -442,8 +444,13 @@ void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& clus
   // writing them through it would; later writers rely on that.
   if (models > 0) out << std::fixed << std::setprecision(3);
   // A later fatal failure ends the process without closing the report; the
-  // blocks written before it are kept.
-  out.flush();
+  // blocks written before it are kept. A block that cannot be written (a full
+  // disk) stops the run here.
+  if (!out.flush()) {
+    const int reason = errno;
+    throw std::runtime_error("cannot write the report block of residue " + std::to_string(rsd_pos) + ": " +
+                             std::strerror(reason));
+  }
 }
 
 std::string ResidueProfile::get_suffix_filename() const {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "utility/io/pending_files.hh"
+
 namespace {
 
 const std::string format_line = "vardelin-slice 1";
@@ -90,8 +92,10 @@ SliceRecord make_slice_record(const PositionRange& positions, const PositionRang
 void write_whole_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temporary = path;
   temporary += ".partial." + std::to_string(getpid());
+  utility::io::PendingFile pending(temporary.string());
   {
     std::ofstream out(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
+    pending.created();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {

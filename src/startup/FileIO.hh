@@ -7,7 +7,7 @@
 
 #include "road/Residue.hh"
 
-// A model list file that cannot be opened.
+// A list file that cannot be opened; the text names it and the reason.
 class ListFileError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -26,16 +26,20 @@ public:
 
   // read_poses with the platform's output discarded, then the residue and
   // model count lines. A list that cannot be opened ends the process with
-  // "Fatal: unable to open file." on standard output, a model that cannot be
-  // read with "fatal: cannot read model ..." on standard error; both exit 1.
+  // "Fatal: unable to open file." on standard output and a line naming the
+  // list and the reason on standard error, a model that cannot be read or
+  // used with "fatal: cannot read model ..." on standard error; both exit 1.
   void read_poses_no_stout(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
   // Reads every model of the list into poses under its model name (a later
-  // model of the same name replaces the earlier one) and registers every model
-  // of the first model's length in one profile per residue position. Raises
-  // ListFileError, and ModelReadError for a blank line or a model the
-  // platform cannot read.
+  // model of the same name and residue count replaces the earlier one) and
+  // registers every model of the first model's length in one profile per
+  // residue position. Raises ListFileError, and ModelReadError for a blank
+  // line, a model the platform cannot read, one that cannot be clustered or
+  // written back (a residue without a CA atom, a value outside the PDB
+  // columns), and two models of one name with different residue counts.
   void read_poses(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
-  // Appends every line of the list file to paths, exactly as written.
+  // Appends every line of the list file to paths, as written but for a
+  // carriage return that ends it (lists written with CRLF line ends).
   // Raises ListFileError.
   void read_model_path(const std::string& path, std::vector<std::string>& paths) const;
   // The base name of the path without its extension; empty when the path has
@@ -44,7 +48,7 @@ public:
   void parse_file_path(const std::string& path, std::string& name) const;
 
   // Ends the process for a list file that cannot be opened.
-  [[noreturn]] static void exit_unreadable_list();
+  [[noreturn]] static void exit_unreadable_list(const ListFileError& error);
 
   // Score profile files, k-means output and further model readers.
   //

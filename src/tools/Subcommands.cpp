@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "common/Interrupts.hh"
 #include "tools/extend.hh"
 #include "tools/fragments.hh"
 #include "tools/geometry.hh"
@@ -53,6 +54,7 @@ void print_usage(std::ostream& out) {
 std::span<const Subcommand> subcommands() { return table; }
 
 int run(int argc, char** argv) {
+  remove_pending_files_on_interrupt();
   const std::vector<std::string> arguments(argv + std::min(argc, 2), argv + argc);
   const std::string_view name = argc >= 2 ? argv[1] : "";
   const auto command =

@@ -11,6 +11,7 @@
 #include "driver/driver.hh"
 #include "road/FragmentManager.hh"
 #include "tools/road_command.hh"
+#include "utility/io/pending_files.hh"
 
 namespace tools {
 
@@ -34,7 +35,9 @@ bool fragment_library(std::span<const std::string> arguments, std::ostream& out)
   // fragment file of this name is always a whole library.
   const std::string name = manager.get_fragment_filename();
   const std::string partial = name + ".part";
+  utility::io::PendingFile pending(partial);
   std::ofstream file(partial, std::ios::out | std::ios::trunc);
+  pending.created();
   if (!file) fatal_exit("cannot open fragment file " + partial);
   manager.write_fragment_library(run->profiles, run->models, file);
   file.close();

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+
+#include "utility/io/pending_files.hh"
 
 namespace utility::io {
 
@@ -44,10 +47,18 @@ bool write_all(int descriptor, std::string_view content) {
 void write_file(const std::string& path, std::string_view content) {
   if (path.empty()) throw std::runtime_error("cannot write a file with an empty name");
   std::string temporary;
+  std::optional<PendingFile> pending;
   int descriptor = -1;
   do {
     temporary = temporary_name(path);
+    // Registered before it exists, so that no signal ending the process
+    // leaves it behind.
+    pending.emplace(temporary);
     descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+      pending.reset();
+    else
+      pending->created();
   } while (descriptor < 0 && errno == EEXIST);
   if (descriptor < 0) fail(path, "cannot create file", errno);
 

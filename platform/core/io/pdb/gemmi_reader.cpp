@@ -3,11 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <gemmi/mmcif.hpp>
 #include <gemmi/mmread.hpp>
@@ -50,10 +52,84 @@ std::string file_content(const std::string& path) {
   return content;
 }
 
-gemmi::Structure parse(const std::string& path, const std::string& content) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as the coordinate columns of a PDB record hold it: blanks around
+// an optional sign, digits with an optional point, an optional exponent.
+// "********" (a value too wide for its columns), "nan" and "inf" are none.
+bool is_plain_number(std::string_view field) {
+  const auto first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  field = field.substr(first, field.find_last_not_of(' ') - first + 1);
+  std::size_t k = 0;
+  const auto digits = [&field, &k] {
+    const std::size_t start = k;
+    while (k < field.size() && is_digit(field[k])) ++k;
+    return k - start;
+  };
+  if (field[k] == '+' || field[k] == '-') ++k;
+  std::size_t mantissa = digits();
+  if (k < field.size() && field[k] == '.') {
+    ++k;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (k < field.size() && (field[k] == 'e' || field[k] == 'E')) {
+    ++k;
+    if (k < field.size() && (field[k] == '+' || field[k] == '-')) ++k;
+    if (digits() == 0) return false;
+  }
+  return k == field.size();
+}
+
+// Blanks columns first..last (from 1) of the line, as far as it holds them.
+void blank_columns(std::string& content, std::size_t line_start, std::size_t line_size, std::size_t first,
+                   std::size_t last) {
+  for (std::size_t column = first; column <= last && column <= line_size; ++column)
+    content[line_start + column - 1] = ' ';
+}
+
+// Atom records as files of the field write them, made readable: columns
+// 73-80 may hold old line numbers or a segment id, so an element field (77-78)
+// that is not letters is blanked (the element then follows from the atom
+// name) and so is the charge (79-80), which nothing here uses. The
+// coordinates of the first model, the one that is read, must be numbers.
+void prepare_atom_records(const std::string& path, std::string& content) {
+  bool first_model = true;
+  std::size_t line_number = 0;
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    ++line_number;
+    std::string_view line(content.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("ENDMDL")) {
+      first_model = false;
+    } else if (line.starts_with("ATOM") || line.starts_with("HETATM")) {
+      const std::string at_line = "line " + std::to_string(line_number) + ": ";
+      if (first_model) {
+        if (line.size() < 54)
+          fail(path, "not a structure file (" + at_line + "an atom record without its x, y and z columns 31-54)");
+        for (std::size_t offset = 30; offset < 54; offset += 8) {
+          const std::string_view field = line.substr(offset, 8);
+          if (!is_plain_number(field))
+            fail(path, at_line + "coordinate \"" + std::string(field) + "\" is not a number");
+        }
+      }
+      const std::string_view element = line.size() > 76 ? line.substr(76, 2) : std::string_view();
+      if (std::any_of(element.begin(), element.end(),
+                      [](char c) { return c != ' ' && !std::isalpha(static_cast<unsigned char>(c)); }))
+        blank_columns(content, start, line.size(), 77, 78);
+      blank_columns(content, start, line.size(), 79, 80);
+    }
+    start = end + 1;
+  }
+}
+
+gemmi::Structure parse(const std::string& path, std::string& content) {
   if (content.find_first_not_of(" \t\r\n") == std::string::npos) fail(path, "empty file");
   const auto format = gemmi::coor_format_from_content(content.data(), content.data() + content.size());
   if (format != gemmi::CoorFormat::Mmcif && format != gemmi::CoorFormat::Pdb) fail(path, "not a structure file");
+  if (format == gemmi::CoorFormat::Pdb) prepare_atom_records(path, content);
   try {
     if (format == gemmi::CoorFormat::Pdb) return gemmi::read_pdb_from_memory(content.data(), content.size(), path);
     const auto document = gemmi::cif::read_memory(content.data(), content.size(), path.c_str());
@@ -163,7 +239,7 @@ pose::Pose protein_residues(const gemmi::Model& model) {
 }  // namespace
 
 pose::Pose read_structure(const std::string& path) {
-  const std::string content = file_content(path);
+  std::string content = file_content(path);
   const auto structure = parse(path, content);
   if (structure.models.empty() || !has_atoms(structure.models.front()))
     fail(path, "not a structure file (no atom records)");
