@@ -292,6 +292,17 @@ TEST(Refusals, BadInputsEndTheRunWithAFatalLineNamingTheFileAndNothingWritten) {
                                          " (line 4 of list.txt) has the name of a template file this run writes"};
        },
        {}},
+      {"an earlier run's template that --overwrite 1 would remove, listed as a model",
+       [](RunFolder& run) {
+         EXPECT_EQ(run.run({"--output_dir", "out"}).exit_status, 0);
+         const fs::path earlier = run.dir / "out/xray_f000_001_069.pdb";
+         write_file(run.dir / "list.txt", read_file(run.dir / "list.txt") + earlier.string() + "\n");
+         return std::vector<std::string>{"the earlier run's file out/xray_f000_001_069.pdb is the model file " +
+                                         earlier.string() +
+                                         " (line 4 of list.txt), which this run reads: it would be "
+                                         "removed"};
+       },
+       {"--output_dir", "out", "--overwrite", "1"}},
       {"a report that cannot be written",
        [](RunFolder& run) {
          fs::create_symlink("/dev/full", run.dir / "full.out");

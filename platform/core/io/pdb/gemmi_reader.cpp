@@ -58,28 +58,28 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // an optional sign, digits with an optional point, an optional exponent.
 // "********" (a value too wide for its columns), "nan" and "inf" are none.
 bool is_plain_number(std::string_view field) {
-  const auto first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  field = field.substr(first, field.find_last_not_of(' ') - first + 1);
+  const std::size_t n = field.size();
   std::size_t k = 0;
-  const auto digits = [&field, &k] {
+  const auto skip_digits = [&field, n, &k] {
     const std::size_t start = k;
-    while (k < field.size() && is_digit(field[k])) ++k;
+    while (k < n && is_digit(field[k])) ++k;
     return k - start;
   };
-  if (field[k] == '+' || field[k] == '-') ++k;
-  std::size_t mantissa = digits();
-  if (k < field.size() && field[k] == '.') {
+  while (k < n && field[k] == ' ') ++k;
+  if (k < n && (field[k] == '-' || field[k] == '+')) ++k;
+  std::size_t mantissa = skip_digits();
+  if (k < n && field[k] == '.') {
     ++k;
-    mantissa += digits();
+    mantissa += skip_digits();
   }
   if (mantissa == 0) return false;
-  if (k < field.size() && (field[k] == 'e' || field[k] == 'E')) {
+  if (k < n && (field[k] == 'e' || field[k] == 'E')) {
     ++k;
-    if (k < field.size() && (field[k] == '+' || field[k] == '-')) ++k;
-    if (digits() == 0) return false;
+    if (k < n && (field[k] == '-' || field[k] == '+')) ++k;
+    if (skip_digits() == 0) return false;
   }
-  return k == field.size();
+  while (k < n && field[k] == ' ') ++k;
+  return k == n;
 }
 
 // Blanks columns first..last (from 1) of the line, as far as it holds them.
@@ -105,14 +105,14 @@ void prepare_atom_records(const std::string& path, std::string& content) {
     if (line.starts_with("ENDMDL")) {
       first_model = false;
     } else if (line.starts_with("ATOM") || line.starts_with("HETATM")) {
-      const std::string at_line = "line " + std::to_string(line_number) + ": ";
+      const auto at_line = [line_number] { return "line " + std::to_string(line_number) + ": "; };
       if (first_model) {
         if (line.size() < 54)
-          fail(path, "not a structure file (" + at_line + "an atom record without its x, y and z columns 31-54)");
+          fail(path, "not a structure file (" + at_line() + "an atom record without its x, y and z columns 31-54)");
         for (std::size_t offset = 30; offset < 54; offset += 8) {
           const std::string_view field = line.substr(offset, 8);
           if (!is_plain_number(field))
-            fail(path, at_line + "coordinate \"" + std::string(field) + "\" is not a number");
+            fail(path, at_line() + "coordinate \"" + std::string(field) + "\" is not a number");
         }
       }
       const std::string_view element = line.size() > 76 ? line.substr(76, 2) : std::string_view();

@@ -100,14 +100,17 @@ void append_chain_end(std::string& text, std::size_t serial, const conformation:
   record.finish(27, residue);
 }
 
-// Whether value takes at most width characters in fixed notation with the
-// given decimals; most values are told by their size alone.
 constexpr double power_of_ten(std::size_t exponent) { return exponent == 0 ? 1.0 : 10.0 * power_of_ten(exponent - 1); }
 
-bool fits_fixed(double value, int decimals, std::size_t width) {
+// Whether value takes at most width characters in fixed notation with the
+// given decimals; most values are told by their size alone.
+template <int decimals, std::size_t width>
+bool fits_fixed(double value) {
+  constexpr std::size_t integer_digits = width - decimals - 1;
+  constexpr double above_lowest = 1 - power_of_ten(integer_digits - 1);
+  constexpr double below_highest = power_of_ten(integer_digits) - 1;
+  if (value > above_lowest && value < below_highest) return true;
   if (!std::isfinite(value)) return false;
-  const std::size_t integer_digits = width - static_cast<std::size_t>(decimals) - 1;
-  if (value > 1 - power_of_ten(integer_digits - 1) && value < power_of_ten(integer_digits) - 1) return true;
   std::string text;
   utility::fmt::Fields(text).fixed(value, decimals, 0);
   return text.size() <= width;
@@ -117,13 +120,13 @@ bool fits_fixed(double value, int decimals, std::size_t width) {
   throw std::runtime_error("residue " + residue_description(residue) + ": " + reason);
 }
 
-void check_fits(const conformation::Residue& residue, const conformation::Atom& atom, const char* field, double value,
-                int decimals, std::size_t width) {
+template <int decimals, std::size_t width>
+void check_fits(const conformation::Residue& residue, const conformation::Atom& atom, const char* field, double value) {
+  if (fits_fixed<decimals, width>(value)) return;
   if (!std::isfinite(value))
     unwritable(residue, std::string("atom ") + atom.name() + " has a " + field + " that is not a finite number");
-  if (!fits_fixed(value, decimals, width))
-    unwritable(residue, std::string("atom ") + atom.name() + " has a " + field + " wider than its " +
-                            std::to_string(width) + " PDB columns");
+  unwritable(residue, std::string("atom ") + atom.name() + " has a " + field + " wider than its " +
+                          std::to_string(width) + " PDB columns");
 }
 
 }  // namespace
@@ -138,11 +141,11 @@ void check_writable(const pose::Pose& pose) {
     for (const auto& atom : residue.atoms()) {
       if (atom.name().size() > 4) unwritable(residue, "atom name \"" + atom.name() + "\" is longer than 4 characters");
       const auto& position = atom.xyz();
-      check_fits(residue, atom, "coordinate", position.x(), 3, 8);
-      check_fits(residue, atom, "coordinate", position.y(), 3, 8);
-      check_fits(residue, atom, "coordinate", position.z(), 3, 8);
-      check_fits(residue, atom, "occupancy", atom.occupancy(), 2, 6);
-      check_fits(residue, atom, "B-factor", atom.b_factor(), 2, 6);
+      check_fits<3, 8>(residue, atom, "coordinate", position.x());
+      check_fits<3, 8>(residue, atom, "coordinate", position.y());
+      check_fits<3, 8>(residue, atom, "coordinate", position.z());
+      check_fits<2, 6>(residue, atom, "occupancy", atom.occupancy());
+      check_fits<2, 6>(residue, atom, "B-factor", atom.b_factor());
     }
   }
 }
