@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/chemical/ChemicalManager.hh"
+#include "core/io/pdb/pdb_writer.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
 
@@ -51,6 +52,19 @@ void BM_ReadModels(benchmark::State& state) {
   state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
 }
 
+// The checks a model passes at load before it takes part in a run (every
+// residue's CA atom, every value within the PDB columns of the templates).
+void BM_CheckModels(benchmark::State& state) {
+  const auto models = read_models(model_files());
+  for (auto _ : state) {
+    for (const auto& model : models) {
+      for (std::size_t i = 1; i <= model.total_residue(); ++i) benchmark::DoNotOptimize(model.residue(i).has("CA"));
+      core::io::pdb::check_writable(model);
+    }
+  }
+  state.counters["models"] = static_cast<double>(models.size());
+}
+
 // Every window of every model, cut through the platform with the full-atom
 // set as the road cuts them; each window is dropped before the next.
 void BM_CutAllWindows(benchmark::State& state) {
@@ -76,5 +90,6 @@ void BM_CutAllWindows(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadModels)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CheckModels)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CutAllWindows)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK_MAIN();

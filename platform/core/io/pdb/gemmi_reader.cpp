@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +81,21 @@ bool is_plain_number(std::string_view field) {
   return k == n;
 }
 
+// The form nearly every file writes ("%8.3f"), told at a glance: blanks, an
+// optional minus, digits, a point and three digits.
+bool is_fixed_point(std::string_view field) {
+  if (field.size() != 8 || field[4] != '.' || !is_digit(field[3]) || !is_digit(field[5]) || !is_digit(field[6]) ||
+      !is_digit(field[7]))
+    return false;
+  std::size_t k = 0;
+  while (k < 3 && field[k] == ' ') ++k;
+  if (k < 3 && field[k] == '-') ++k;
+  while (k < 3 && is_digit(field[k])) ++k;
+  return k == 3;
+}
+
+bool is_letter_or_blank(char c) { return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Blanks columns first..last (from 1) of the line, as far as it holds them.
 void blank_columns(std::string& content, std::size_t line_start, std::size_t line_size, std::size_t first,
                    std::size_t last) {
@@ -111,15 +125,13 @@ void prepare_atom_records(const std::string& path, std::string& content) {
           fail(path, "not a structure file (" + at_line() + "an atom record without its x, y and z columns 31-54)");
         for (std::size_t offset = 30; offset < 54; offset += 8) {
           const std::string_view field = line.substr(offset, 8);
-          if (!is_plain_number(field))
+          if (!is_fixed_point(field) && !is_plain_number(field))
             fail(path, at_line() + "coordinate \"" + std::string(field) + "\" is not a number");
         }
       }
-      const std::string_view element = line.size() > 76 ? line.substr(76, 2) : std::string_view();
-      if (std::any_of(element.begin(), element.end(),
-                      [](char c) { return c != ' ' && !std::isalpha(static_cast<unsigned char>(c)); }))
+      if ((line.size() > 76 && !is_letter_or_blank(line[76])) || (line.size() > 77 && !is_letter_or_blank(line[77])))
         blank_columns(content, start, line.size(), 77, 78);
-      blank_columns(content, start, line.size(), 79, 80);
+      if (line.size() > 78) blank_columns(content, start, line.size(), 79, 80);
     }
     start = end + 1;
   }
