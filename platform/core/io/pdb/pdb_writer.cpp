@@ -102,6 +102,14 @@ void append_chain_end(std::string& text, std::size_t serial, const conformation:
 
 constexpr double power_of_ten(std::size_t exponent) { return exponent == 0 ? 1.0 : 10.0 * power_of_ten(exponent - 1); }
 
+// Whether value, formatted, takes at most width characters.
+bool fits_exactly(double value, int decimals, std::size_t width) {
+  if (!std::isfinite(value)) return false;
+  std::string text;
+  utility::fmt::Fields(text).fixed(value, decimals, 0);
+  return text.size() <= width;
+}
+
 // Whether value takes at most width characters in fixed notation with the
 // given decimals; most values are told by their size alone.
 template <int decimals, std::size_t width>
@@ -109,20 +117,16 @@ bool fits_fixed(double value) {
   constexpr std::size_t integer_digits = width - decimals - 1;
   constexpr double above_lowest = 1 - power_of_ten(integer_digits - 1);
   constexpr double below_highest = power_of_ten(integer_digits) - 1;
-  if (value > above_lowest && value < below_highest) return true;
-  if (!std::isfinite(value)) return false;
-  std::string text;
-  utility::fmt::Fields(text).fixed(value, decimals, 0);
-  return text.size() <= width;
+  return (value > above_lowest && value < below_highest) || fits_exactly(value, decimals, width);
 }
 
 [[noreturn]] void unwritable(const conformation::Residue& residue, const std::string& reason) {
   throw std::runtime_error("residue " + residue_description(residue) + ": " + reason);
 }
 
-template <int decimals, std::size_t width>
-void check_fits(const conformation::Residue& residue, const conformation::Atom& atom, const char* field, double value) {
-  if (fits_fixed<decimals, width>(value)) return;
+// The residue refused for a value of atom that fits_fixed turned down.
+[[noreturn]] void unwritable_value(const conformation::Residue& residue, const conformation::Atom& atom,
+                                   const char* field, std::size_t width, double value) {
   if (!std::isfinite(value))
     unwritable(residue, std::string("atom ") + atom.name() + " has a " + field + " that is not a finite number");
   unwritable(residue, std::string("atom ") + atom.name() + " has a " + field + " wider than its " +
@@ -140,12 +144,11 @@ void check_writable(const pose::Pose& pose) {
     if (label.number < -999 || label.number > 9999) unwritable(residue, "residue number outside -999..9999");
     for (const auto& atom : residue.atoms()) {
       if (atom.name().size() > 4) unwritable(residue, "atom name \"" + atom.name() + "\" is longer than 4 characters");
-      const auto& position = atom.xyz();
-      check_fits<3, 8>(residue, atom, "coordinate", position.x());
-      check_fits<3, 8>(residue, atom, "coordinate", position.y());
-      check_fits<3, 8>(residue, atom, "coordinate", position.z());
-      check_fits<2, 6>(residue, atom, "occupancy", atom.occupancy());
-      check_fits<2, 6>(residue, atom, "B-factor", atom.b_factor());
+      for (const double coordinate : {atom.xyz().x(), atom.xyz().y(), atom.xyz().z()}) {
+        if (!fits_fixed<3, 8>(coordinate)) unwritable_value(residue, atom, "coordinate", 8, coordinate);
+      }
+      if (!fits_fixed<2, 6>(atom.occupancy())) unwritable_value(residue, atom, "occupancy", 6, atom.occupancy());
+      if (!fits_fixed<2, 6>(atom.b_factor())) unwritable_value(residue, atom, "B-factor", 6, atom.b_factor());
     }
   }
 }
