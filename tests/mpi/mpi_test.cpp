@@ -101,31 +101,30 @@ TEST(Mpi, SeededRandomPicksAreThoseOfOneProcess) {
   expect_same(expected, run_in(dir / "three", launch(3, arguments)));
 }
 
-// One model loses the CA atom of residue 40: the windows of positions 24 to
-// 40 cannot be measured against the others. Whichever rank clusters the
-// first of them, the job ends there as a run in one process ends.
+// A folder stands where the template of one model at position 24 would be
+// written: that position cannot be written, so the job ends there as a run
+// in one process ends, with the blocks before it complete.
 TEST(Mpi, AFailedPositionEndsTheJobAsItEndsARunInOneProcess) {
   TempDir dir;
-  fs::create_directories(dir / "models");
-  const fs::path source = test_support::data_set("a3y_nmr_32") / "models";
-  for (const auto& entry : fs::directory_iterator(source)) fs::copy(entry.path(), dir / "models");
-  const fs::path damaged = dir / "models" / "2MI7_m0005.pdb";
-  std::string kept;
-  for (const std::string& line : test_support::split_lines(test_support::read_file(damaged))) {
-    const bool ca_of_40 = line.size() > 26 && line.substr(12, 4) == " CA " && std::stoi(line.substr(22, 4)) == 40;
-    if (!ca_of_40) kept += line + "\n";
-  }
-  test_support::write_file(damaged, kept);
-  test_support::write_model_list(dir / "models.txt", dir / "models");
+  test_support::write_model_list(dir / "models.txt", test_support::data_set("a3y_nmr_32") / "models");
   const auto arguments = run_arguments(dir / "models.txt", "2", "32");
+  const auto run_blocked = [&](const std::string& name, const std::vector<std::string>& words) {
+    fs::create_directories(dir / name / "2MI7_m0005_024_090.pdb");
+    Outputs outputs = run_in(dir / name, words);
+    // The templates of the failing position are written side by side, so
+    // which of them exist when it fails is a matter of timing.
+    std::erase_if(outputs.files, [](const auto& file) { return file.first.find("_024_") != std::string::npos; });
+    return outputs;
+  };
   std::vector<std::string> one_process{test_support::executable().string()};
   one_process.insert(one_process.end(), arguments.begin(), arguments.end());
-  const Outputs expected = run_in(dir / "one", one_process);
-  ASSERT_EQ(expected.result.exit_status, 1);
+  const Outputs expected = run_blocked("one", one_process);
+  ASSERT_EQ(expected.result.exit_status, 1) << expected.result.err;
   ASSERT_NE(expected.result.out.find("  clustering fragments for residue    24\n"), std::string::npos);
+  ASSERT_EQ(expected.result.out.find("  clustering fragments for residue    25\n"), std::string::npos);
   for (const int ranks : {2, 4}) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks");
-    expect_same(expected, run_in(dir / std::to_string(ranks), launch(ranks, arguments)));
+    expect_same(expected, run_blocked(std::to_string(ranks), launch(ranks, arguments)));
   }
 }
 
