@@ -1,19 +1,146 @@
 #include "kernels/WithinRadius.hh"
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "kernels/rmsd.hh"
+
+namespace {
+
+using within_radius::block;
+
+// The residual limits of a radius: fast_rmsd = sqrt(|2 res / n|) rounds
+// below or to the radius when |res| < n radius^2 / 2 (less the rounding of
+// the division and the square root), and above it when |res| exceeds
+// n r^2 / 2 for r the float after the radius. Radii that are not positive
+// and finite leave every pair to the exact value.
+within_radius::Limits limits_of(float radius, int nb_atoms) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  if (!(radius > 0.0f) || !std::isfinite(radius) || nb_atoms <= 0) return {-infinity, infinity};
+  const double half_n = 0.5 * nb_atoms;
+  const double r = radius;
+  const double next = std::nextafter(radius, std::numeric_limits<float>::infinity());
+  return {half_n * r * r * (1.0 - 1e-12), half_n * next * next * (1.0 + 1e-12)};
+}
+
+struct PathKernels {
+  within_radius::DecideRow decide;
+  within_radius::BoundRow bound;
+};
+
+PathKernels kernels_of(WithinRadius::Path path) {
+  switch (path) {
+#if defined(__x86_64__)
+    case WithinRadius::Path::avx512:
+      return {within_radius::decide_row_avx512, within_radius::bound_row_avx512};
+    case WithinRadius::Path::avx2:
+      return {within_radius::decide_row_avx2, within_radius::bound_row_avx2};
+#endif
+    default:
+      return {within_radius::decide_row_portable, within_radius::bound_row_portable};
+  }
+}
+
+}  // namespace
+
+bool WithinRadius::supported(Path path) {
+  switch (path) {
+    case Path::portable:
+      return true;
+#if defined(__x86_64__)
+    case Path::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case Path::avx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+WithinRadius::Path WithinRadius::fastest_path() {
+  for (Path path : {Path::avx512, Path::avx2})
+    if (supported(path)) return path;
+  return Path::portable;
+}
+
 WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_atoms, float radius)
-    : nb_structures_(structures.size()), radius_(radius), exact_(structures, nb_atoms) {}
+    : WithinRadius(structures, nb_atoms, radius, fastest_path()) {}
+
+WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_atoms, float radius, Path path)
+    : nb_structures_(structures.size()),
+      nb_atoms_(nb_atoms),
+      coordinates_(3 * static_cast<std::size_t>(nb_atoms)),
+      radius_(radius),
+      path_(path),
+      limits_(limits_of(radius, nb_atoms)) {
+  if (!supported(path)) throw std::invalid_argument("WithinRadius: the processor lacks the instructions of this path");
+  constexpr std::size_t step = block * within_radius::blocks_per_step_max;
+  const std::size_t padded = (nb_structures_ + step - 1) / step * step;
+  blocks_.assign(padded * coordinates_, 0.0f);
+  squared_norms_.assign(padded, 0.0);
+  for (std::size_t s = 0; s < nb_structures_; ++s) {
+    double norm = 0.0;
+    for (std::size_t c = 0; c < coordinates_; ++c) {
+      const float value = structures[s][c];
+      blocks_[(s / block * coordinates_ + c) * block + s % block] = value;
+      norm += static_cast<double>(value) * value;
+    }
+    squared_norms_[s] = norm;
+  }
+  const PathKernels kernels = kernels_of(path);
+  decide_ = kernels.decide;
+  bound_ = kernels.bound;
+}
 
 std::vector<int> WithinRadius::row(std::size_t j) const {
-  std::vector<double> rmsds(exact_.buffer_size());
-  exact_.row(j, rmsds.data());
+  std::vector<std::uint8_t> verdicts(j);
+  decide_(layout(), limits_, j, verdicts.data());
   std::vector<int> lower;
-  for (std::size_t i = 0; i < j; ++i)
-    if (radius_ >= static_cast<float>(rmsds[i])) lower.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < j; ++i) {
+    const bool within = verdicts[i] == within_radius::undecided ? radius_ >= static_cast<float>(exact(i, j))
+                                                                : verdicts[i] == within_radius::inside;
+    if (within) lower.push_back(static_cast<int>(i));
+  }
   return lower;
 }
 
-float WithinRadius::distance(std::size_t i, std::size_t j) const {
-  std::vector<double> rmsds(exact_.buffer_size());
-  exact_.row(j, rmsds.data());
-  return static_cast<float>(rmsds[i]);
+float WithinRadius::distance(std::size_t i, std::size_t j) const { return static_cast<float>(exact(i, j)); }
+
+void WithinRadius::bounds(std::size_t j, double* low, double* high) const {
+  bound_(layout(), j, low, high);
+  // From the residual's bounds to those of sqrt(|2 res / n|), widened by far
+  // more than the rounding of that division and square root.
+  const double scale = 2.0 / nb_atoms_;
+  for (std::size_t i = 0; i < j; ++i) {
+    const double least = low[i] > 0.0 ? low[i] : high[i] < 0.0 ? -high[i] : 0.0;
+    const double most = std::fmax(std::fabs(low[i]), std::fabs(high[i]));
+    low[i] = std::sqrt(least * scale) * (1.0 - 1e-12);
+    high[i] = std::sqrt(most * scale) * (1.0 + 1e-12);
+  }
+}
+
+// The sums of setup_rotation in its order, finished by fast_rmsd's closed
+// form, as RowRmsd forms them.
+double WithinRadius::exact(std::size_t i, std::size_t j) const {
+  double e0 = 0.0;
+  double r[9] = {};
+  for (std::size_t c = 0; c < coordinates_; c += 3) {
+    const double mx = coordinate(j, c), my = coordinate(j, c + 1), mz = coordinate(j, c + 2);
+    const double rx = coordinate(i, c), ry = coordinate(i, c + 1), rz = coordinate(i, c + 2);
+    e0 += mx * mx + rx * rx + my * my + ry * ry + mz * mz + rz * rz;
+    r[0] += mx * rx;
+    r[1] += mx * ry;
+    r[2] += mx * rz;
+    r[3] += my * rx;
+    r[4] += my * ry;
+    r[5] += my * rz;
+    r[6] += mz * rx;
+    r[7] += mz * ry;
+    r[8] += mz * rz;
+  }
+  const double correlation[3][3] = {{r[0], r[1], r[2]}, {r[3], r[4], r[5]}, {r[6], r[7], r[8]}};
+  double handedness[3];
+  return rmsd_from_correlation(correlation, e0 * 0.5, nb_atoms_, handedness);
 }

@@ -1,0 +1,18 @@
+// The kernel of WithinRadius for processors with AVX-512: two blocks of 8
+// structures per step, 16 float lanes (this unit is compiled with -mavx512f
+// on x86-64 and empty elsewhere).
+#if defined(__AVX512F__)
+#include "kernels/WithinRadiusSimd.hh"
+
+namespace within_radius {
+
+void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts) {
+  Kernel<16>::decide_row(layout, limits, j, verdicts);
+}
+
+void bound_row_avx512(const Layout& layout, std::size_t j, double* low, double* high) {
+  Kernel<16>::bound_row(layout, j, low, high);
+}
+
+}  // namespace within_radius
+#endif

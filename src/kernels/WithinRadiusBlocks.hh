@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the vector kernels of WithinRadius share: the block layout of the
+// windows, the thresholds of one radius and the kernels of each instruction
+// set (WithinRadiusPortable.cpp, WithinRadiusAvx2.cpp, WithinRadiusAvx512.cpp).
+namespace within_radius {
+
+// Structures per block.
+inline constexpr std::size_t block = 8;
+// Blocks are padded with zero structures to an even count, so that the
+// kernels that take two blocks at a time may always read the next one.
+inline constexpr std::size_t blocks_per_step_max = 2;
+
+// The windows of a position, stored once: block b holds structures 8b to
+// 8b + 7, atom by atom, and for each atom x, y and z of the eight structures
+// side by side: coordinate (b, atom, axis, lane) at
+// ((b * nb_atoms + atom) * 3 + axis) * 8 + lane.
+struct Layout {
+  const float* blocks;
+  // Per structure, the sum of its atoms' squared lengths, in double.
+  const double* squared_norms;
+  std::size_t nb_atoms;
+};
+
+// The residual E0 - (sum of the signed singular values) of fast_rmsd decides
+// a pair: within the radius when its absolute value is below inside, outside
+// when it exceeds outside; between them only the exact value can tell.
+struct Limits {
+  double inside;
+  double outside;
+};
+
+enum Verdict : std::uint8_t { outside = 0, inside = 1, undecided = 2 };
+
+// verdicts[i] for every i < j: the pair {i, j} (i the reference, j the
+// moving set) by its residual bounds against limits.
+using DecideRow = void (*)(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+// low[i], high[i] for every i < j: bounds of fast_rmsd's residual of pair
+// {i, j} after every refinement step.
+using BoundRow = void (*)(const Layout& layout, std::size_t j, double* low, double* high);
+
+void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+void bound_row_portable(const Layout& layout, std::size_t j, double* low, double* high);
+#if defined(__x86_64__)
+void decide_row_avx2(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+void bound_row_avx2(const Layout& layout, std::size_t j, double* low, double* high);
+void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+void bound_row_avx512(const Layout& layout, std::size_t j, double* low, double* high);
+#endif
+
+}  // namespace within_radius
