@@ -27,18 +27,19 @@ within_radius::Limits limits_of(float radius, int nb_atoms) {
 struct PathKernels {
   within_radius::DecideRow decide;
   within_radius::BoundRow bound;
+  within_radius::SumsRow sums;
 };
 
 PathKernels kernels_of(WithinRadius::Path path) {
   switch (path) {
 #if defined(__x86_64__)
     case WithinRadius::Path::avx512:
-      return {within_radius::decide_row_avx512, within_radius::bound_row_avx512};
+      return {within_radius::decide_row_avx512, within_radius::bound_row_avx512, within_radius::sums_row_avx512};
     case WithinRadius::Path::avx2:
-      return {within_radius::decide_row_avx2, within_radius::bound_row_avx2};
+      return {within_radius::decide_row_avx2, within_radius::bound_row_avx2, within_radius::sums_row_avx2};
 #endif
     default:
-      return {within_radius::decide_row_portable, within_radius::bound_row_portable};
+      return {within_radius::decide_row_portable, within_radius::bound_row_portable, within_radius::sums_row_portable};
   }
 }
 
@@ -92,6 +93,7 @@ WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_a
   const PathKernels kernels = kernels_of(path);
   decide_ = kernels.decide;
   bound_ = kernels.bound;
+  sums_ = kernels.sums;
 }
 
 std::vector<int> WithinRadius::row(std::size_t j) const {
@@ -105,6 +107,8 @@ std::vector<int> WithinRadius::row(std::size_t j) const {
   }
   return lower;
 }
+
+double WithinRadius::sums_floor(std::size_t j) const { return sums_(layout(), j); }
 
 float WithinRadius::distance(std::size_t i, std::size_t j) const { return static_cast<float>(exact(i, j)); }
 

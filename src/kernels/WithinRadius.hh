@@ -39,6 +39,9 @@ public:
   // low[i] <= fast_rmsd of pair {i, j} <= high[i] for every i < j: the bounds
   // the decisions rest on, after every refinement step, for tests of the bounds.
   void bounds(std::size_t j, double* low, double* high) const;
+  // The correlation sums of row j alone, added into one value: the floor
+  // under the cost of row(), for benchmarks.
+  double sums_floor(std::size_t j) const;
 
 private:
   // fast_rmsd of pair {i, j}, to the last bit.
@@ -60,4 +63,5 @@ private:
   std::vector<double> squared_norms_;
   within_radius::DecideRow decide_;
   within_radius::BoundRow bound_;
+  within_radius::SumsRow sums_;
 };

@@ -7,12 +7,14 @@
 namespace within_radius {
 
 void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts) {
-  Kernel<16>::decide_row(layout, limits, j, verdicts);
+  Kernel<16, 8>::decide_row(layout, limits, j, verdicts);
 }
 
 void bound_row_avx512(const Layout& layout, std::size_t j, double* low, double* high) {
-  Kernel<16>::bound_row(layout, j, low, high);
+  Kernel<16, 8>::bound_row(layout, j, low, high);
 }
+
+double sums_row_avx512(const Layout& layout, std::size_t j) { return Kernel<16, 8>::sums_row(layout, j); }
 
 }  // namespace within_radius
 #endif

@@ -41,14 +41,20 @@ using DecideRow = void (*)(const Layout& layout, const Limits& limits, std::size
 // low[i], high[i] for every i < j: bounds of fast_rmsd's residual of pair
 // {i, j} after every refinement step.
 using BoundRow = void (*)(const Layout& layout, std::size_t j, double* low, double* high);
+// The correlation sums of row j alone, added into one value: the floor under
+// the kernel's cost, for benchmarks.
+using SumsRow = double (*)(const Layout& layout, std::size_t j);
 
 void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
 void bound_row_portable(const Layout& layout, std::size_t j, double* low, double* high);
+double sums_row_portable(const Layout& layout, std::size_t j);
 #if defined(__x86_64__)
 void decide_row_avx2(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
 void bound_row_avx2(const Layout& layout, std::size_t j, double* low, double* high);
+double sums_row_avx2(const Layout& layout, std::size_t j);
 void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
 void bound_row_avx512(const Layout& layout, std::size_t j, double* low, double* high);
+double sums_row_avx512(const Layout& layout, std::size_t j);
 #endif
 
 }  // namespace within_radius

@@ -73,34 +73,60 @@
 #include "kernels/WithinRadiusBlocks.hh"
 
 namespace within_radius {
+// Each unit that includes this file compiles its own copy for its own
+// instruction set: internal linkage keeps the copies apart.
+namespace {
 
 template <int lanes>
-struct Vectors;
-
+struct FloatLanes;
 template <>
-struct Vectors<8> {
-  typedef float Floats __attribute__((vector_size(32)));
-  typedef double Doubles __attribute__((vector_size(64)));
-  typedef std::int64_t Mask __attribute__((vector_size(64)));
+struct FloatLanes<2> {
+  typedef float type __attribute__((vector_size(8)));
+};
+template <>
+struct FloatLanes<4> {
+  typedef float type __attribute__((vector_size(16)));
+};
+template <>
+struct FloatLanes<8> {
+  typedef float type __attribute__((vector_size(32)));
+};
+template <>
+struct FloatLanes<16> {
+  typedef float type __attribute__((vector_size(64)));
 };
 
+template <int lanes>
+struct DoubleLanes;
 template <>
-struct Vectors<16> {
-  typedef float Floats __attribute__((vector_size(64)));
-  typedef double Doubles __attribute__((vector_size(128)));
-  typedef std::int64_t Mask __attribute__((vector_size(128)));
+struct DoubleLanes<2> {
+  typedef double type __attribute__((vector_size(16)));
+  typedef std::int64_t mask __attribute__((vector_size(16)));
+};
+template <>
+struct DoubleLanes<4> {
+  typedef double type __attribute__((vector_size(32)));
+  typedef std::int64_t mask __attribute__((vector_size(32)));
+};
+template <>
+struct DoubleLanes<8> {
+  typedef double type __attribute__((vector_size(64)));
+  typedef std::int64_t mask __attribute__((vector_size(64)));
 };
 
 // Refinement steps at most; pairs whose bounds still straddle a limit after
 // them are left to the exact value.
 inline constexpr int newton_steps = 8;
 
-template <int lanes>
+// lanes pairs per step of the sums, chunk pairs per step of the bounds.
+template <int lanes, int chunk>
 struct Kernel {
-  using Floats = typename Vectors<lanes>::Floats;
-  using Doubles = typename Vectors<lanes>::Doubles;
-  using Mask = typename Vectors<lanes>::Mask;
-  static constexpr std::size_t blocks_per_step = lanes / block;
+  using Floats = typename FloatLanes<lanes>::type;
+  using Doubles = typename DoubleLanes<chunk>::type;
+  using Mask = typename DoubleLanes<chunk>::mask;
+  // A step of the sums covers part of a block or whole blocks.
+  static constexpr std::size_t blocks_per_step = lanes < block ? 1 : lanes / block;
+  static constexpr std::size_t lanes_per_block = lanes < block ? lanes : block;
 
   // Lower and upper bounds of fast_rmsd's residual, per lane.
   struct Bounds {
@@ -110,28 +136,29 @@ struct Kernel {
 
   static Doubles root(Doubles v) {
     Doubles r;
-    for (int l = 0; l < lanes; ++l) r[l] = __builtin_sqrt(v[l]);
+    for (int l = 0; l < chunk; ++l) r[l] = __builtin_sqrt(v[l]);
     return r;
   }
   static Doubles min(Doubles a, Doubles b) { return a < b ? a : b; }
   static Doubles max(Doubles a, Doubles b) { return a > b ? a : b; }
 
-  // The reference coordinates of one axis of one atom in the lanes of the
-  // blocks from first on.
+  // The reference coordinates of one axis of one atom in the lanes of a
+  // step, from first on.
   static Floats load(const float* first, std::size_t block_stride) {
     Floats v;
     for (std::size_t b = 0; b < blocks_per_step; ++b)
-      std::memcpy(reinterpret_cast<char*>(&v) + b * block * sizeof(float), first + b * block_stride,
-                  block * sizeof(float));
+      std::memcpy(reinterpret_cast<char*>(&v) + b * lanes_per_block * sizeof(float), first + b * block_stride,
+                  lanes_per_block * sizeof(float));
     return v;
   }
 
   // S[a][b] = sum over atoms of row_a * reference_b, a and b the axes, in
-  // single precision; row holds the moving structure, x, y, z per atom.
-  static void correlation_sums(const Layout& layout, std::size_t first_block, const float* row, Doubles sums[9]) {
+  // single precision, for the reference structures from first on; row holds
+  // the moving structure, x, y, z per atom.
+  static void correlation_sums(const Layout& layout, std::size_t first, const float* row, Floats s[9]) {
     const std::size_t block_stride = 3 * block * layout.nb_atoms;
-    const float* atom = layout.blocks + first_block * block_stride;
-    Floats s[9] = {};
+    const float* atom = layout.blocks + first / block * block_stride + first % block;
+    for (int a = 0; a < 9; ++a) s[a] = Floats{};
     for (std::size_t k = 0; k < layout.nb_atoms; ++k, atom += 3 * block) {
       const Floats rx = load(atom, block_stride);
       const Floats ry = load(atom + block, block_stride);
@@ -147,7 +174,15 @@ struct Kernel {
       s[7] += mz * ry;
       s[8] += mz * rz;
     }
-    for (int a = 0; a < 9; ++a) sums[a] = __builtin_convertvector(s[a], Doubles);
+  }
+
+  // Lanes from first on of the sums, widened to double.
+  static void widen(const Floats s[9], int first, Doubles out[9]) {
+    for (int a = 0; a < 9; ++a) {
+      typename FloatLanes<chunk>::type part;
+      std::memcpy(&part, reinterpret_cast<const float*>(&s[a]) + first, sizeof part);
+      out[a] = __builtin_convertvector(part, Doubles);
+    }
   }
 
   // The bounds of the residual for sums S and E0 (see the head of this file),
@@ -155,58 +190,50 @@ struct Kernel {
   template <class Done>
   static Bounds residual_bounds(const Doubles s[9], Doubles e0, double e0_share, Done done) {
     constexpr double u = std::numeric_limits<double>::epsilon() / 2;
+    constexpr double error_unit = 16.0 * u;
     const double closed_form_share = 64.0 * __builtin_sqrt(3.0 * u);
     const Doubles f = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3] + s[4] * s[4] + s[5] * s[5] + s[6] * s[6] +
                       s[7] * s[7] + s[8] * s[8];
     const Doubles c00 = s[4] * s[8] - s[5] * s[7], c01 = s[5] * s[6] - s[3] * s[8], c02 = s[3] * s[7] - s[4] * s[6];
-    const Doubles c10 = s[2] * s[7] - s[1] * s[8], c11 = s[0] * s[8] - s[2] * s[6], c12 = s[1] * s[6] - s[0] * s[7];
-    const Doubles c20 = s[1] * s[5] - s[2] * s[4], c21 = s[2] * s[3] - s[0] * s[5], c22 = s[0] * s[4] - s[1] * s[3];
-    const Doubles c =
-        c00 * c00 + c01 * c01 + c02 * c02 + c10 * c10 + c11 * c11 + c12 * c12 + c20 * c20 + c21 * c21 + c22 * c22;
-    const Doubles root_f = root(f);
-    const Doubles f15 = f * root_f;
-    const Doubles margin = e0 * e0_share + closed_form_share * f15 / root(c);
+    Doubles c = c00 * c00 + c01 * c01 + c02 * c02;
+    {
+      const Doubles c10 = s[2] * s[7] - s[1] * s[8], c11 = s[0] * s[8] - s[2] * s[6], c12 = s[1] * s[6] - s[0] * s[7];
+      const Doubles c20 = s[1] * s[5] - s[2] * s[4], c21 = s[2] * s[3] - s[0] * s[5], c22 = s[0] * s[4] - s[1] * s[3];
+      c += c10 * c10 + c11 * c11 + c12 * c12 + c20 * c20 + c21 * c21 + c22 * c22;
+    }
+    const Doubles eight_det = 8.0 * (s[0] * c00 + s[1] * c01 + s[2] * c02);
+    const Doubles four_c = 4.0 * c;
+    const Doubles margin = e0 * e0_share + closed_form_share * f * root(f / c);
+    const Doubles ep_square = 4.5 * f, ep_constant = 6.5 * f * f, edp_linear = 10.0 * f;
+    const Doubles curvature = f * (1.0 + 1e-12);
 
-    Doubles upper = root(f + 2.0 * root(3.0 * c + 1e-14 * f * f)) * (1.0 + 1e-12);
-    Doubles lower = root(f * (1.0 / 3.0)) * (1.0 - 1e-12);
-    Bounds bounds{e0 - upper - margin, e0 - lower + margin};
-    if (done(bounds)) return bounds;
-
-    // The key matrix K and its characteristic polynomial.
-    const Doubles k00 = s[0] + s[4] + s[8], k01 = s[5] - s[7], k02 = s[6] - s[2], k03 = s[1] - s[3];
-    const Doubles k11 = s[0] - s[4] - s[8], k12 = s[1] + s[3], k13 = s[6] + s[2];
-    const Doubles k22 = s[4] - s[0] - s[8], k23 = s[5] + s[7];
-    const Doubles k33 = s[8] - s[0] - s[4];
-    // det K by the 2 x 2 minors of rows 0, 1 and of rows 2, 3.
-    const Doubles a01 = k00 * k11 - k01 * k01, a02 = k00 * k12 - k02 * k01, a03 = k00 * k13 - k03 * k01;
-    const Doubles a12 = k01 * k12 - k02 * k11, a13 = k01 * k13 - k03 * k11, a23 = k02 * k13 - k03 * k12;
-    const Doubles b01 = k02 * k13 - k12 * k03, b02 = k02 * k23 - k22 * k03, b03 = k02 * k33 - k23 * k03;
-    const Doubles b12 = k12 * k23 - k22 * k13, b13 = k12 * k33 - k23 * k13, b23 = k22 * k33 - k23 * k23;
-    const Doubles c0 = a01 * b23 - a02 * b13 + a03 * b12 + a12 * b03 - a13 * b02 + a23 * b01;
-    const Doubles c1 = -8.0 * (s[0] * c00 + s[1] * c01 + s[2] * c02);
-    const Doubles c2 = -2.0 * f;
-    constexpr double error_unit = 8.0 * u;
-    const Doubles ep_constant = error_unit * 213.0 * f * f;
-    const Doubles ep_linear = error_unit * 14.0 * f15;
-    const Doubles ep_square = error_unit * 5.0 * f;
-    const Doubles edp_constant = error_unit * 11.0 * f15;
-    const Doubles edp_linear = error_unit * 8.0 * f;
-    const Doubles curvature_floor = f * (1.0 + 1e-12);
-
-    Doubles x = upper;
+    // E0 bounds l but for the rounding of the sums; the first step, from the
+    // sums and E0 alone, decides most pairs.
+    Doubles x = e0 * (1.0 + e0_share);
+    Doubles upper = x;
+    Doubles lower = Doubles{};
+    Bounds bounds;
     for (int step = 0; step < newton_steps; ++step) {
+      // P(x) = (x^2 - F)^2 - 4 C - 8 det(S) x.
       const Doubles x2 = x * x;
-      const Doubles p = ((x2 + c2) * x + c1) * x + c0;
-      const Doubles dp = (4.0 * x2 + 2.0 * c2) * x + c1;
-      const Doubles ep = error_unit * x2 * x2 + ep_square * x2 + ep_linear * x + ep_constant;
-      const Doubles edp = (3.0 * error_unit) * x2 * x + edp_linear * x + edp_constant;
-      const Mask above = (x > 0.0) & (3.0 * x2 > curvature_floor) & (p > ep) & (dp > edp);
+      const Doubles y = x2 - f;
+      const Doubles p = y * y - four_c - eight_det * x;
+      const Doubles dp = 4.0 * x * y - eight_det;
+      const Doubles ep = error_unit * (x2 * x2 + ep_square * x2 + ep_constant);
+      const Doubles edp = error_unit * (2.0 * x2 + edp_linear) * x;
+      const Doubles inverse = 1.0 / dp;
+      // With e_P' <= P' / 2: (P - e_P) / (P' + e_P') >= (P - e_P) (1 - e_P' / P') / P'
+      // and (P + e_P) / (P' - e_P') <= (P + e_P) (1 + 2 e_P' / P') / P'.
+      const Mask above = (x > 0.0) & (3.0 * x2 > curvature) & (p > ep) & (2.0 * edp < dp);
       const Mask below = p < -ep;
-      const Doubles from_above = x - 4.0 * (p + ep) / (dp - edp) - 1e-13 * x;
-      upper = above ? min(upper, x) : upper;
-      lower = above ? max(lower, from_above) : lower;
-      lower = below ? max(lower, x - 1e-13 * x) : lower;
-      x = above ? x - p / dp : x;
+      const Doubles relative = edp * inverse;
+      const Doubles least_step = (p - ep) * inverse * (1.0 - relative);
+      const Doubles most_step = 4.0 * (p + ep) * inverse * (1.0 + 2.0 * relative);
+      const Doubles slack = 1e-13 * x;
+      upper = above ? min(upper, x - least_step + slack) : upper;
+      lower = above ? max(lower, x - most_step - slack) : lower;
+      lower = below ? max(lower, x - slack) : lower;
+      x = above ? x - p * inverse : x;
       bounds = Bounds{e0 - upper - margin, e0 - lower + margin};
       if (done(bounds)) break;
     }
@@ -222,23 +249,46 @@ struct Kernel {
     return __builtin_sqrt(3.0) * g * (1.0 + 1e-12) + (16.0 * n + 32.0) * u_d;
   }
 
-  // Walks the steps of row j: body(first structure, bounds) after forming
-  // each step's sums.
+  // The moving structure j, x, y, z per atom.
+  static std::vector<float> row_structure(const Layout& layout, std::size_t j) {
+    std::vector<float> row(3 * layout.nb_atoms);
+    const float* own_block = layout.blocks + j / block * 3 * block * layout.nb_atoms + j % block;
+    for (std::size_t c = 0; c < row.size(); ++c) row[c] = own_block[c * block];
+    return row;
+  }
+
+  static double sums_row(const Layout& layout, std::size_t j) {
+    const std::vector<float> row = row_structure(layout, j);
+    Floats total = {};
+    for (std::size_t first = 0; first < j; first += lanes) {
+      Floats sums[9];
+      correlation_sums(layout, first, row.data(), sums);
+      for (const Floats& sum : sums) total += sum;
+    }
+    double sink = 0.0;
+    for (int l = 0; l < lanes; ++l) sink += total[l];
+    return sink;
+  }
+
+  // Walks the pairs of row j chunk by chunk: body(first pair, bounds), the
+  // bounds refined until done(first pair, bounds).
   template <class Done, class Body>
   static void walk_row(const Layout& layout, std::size_t j, Done done, Body body) {
-    const std::size_t nb_atoms = layout.nb_atoms;
-    std::vector<float> row(3 * nb_atoms);
-    const float* own_block = layout.blocks + j / block * 3 * block * nb_atoms + j % block;
-    for (std::size_t c = 0; c < 3 * nb_atoms; ++c) row[c] = own_block[c * block];
-    const double share = e0_share(nb_atoms);
+    const std::vector<float> row = row_structure(layout, j);
+    const double share = e0_share(layout.nb_atoms);
     const double own_norm = layout.squared_norms[j];
     for (std::size_t first = 0; first < j; first += lanes) {
-      Doubles sums[9];
-      correlation_sums(layout, first / block, row.data(), sums);
-      Doubles norms;
-      std::memcpy(&norms, layout.squared_norms + first, sizeof norms);
-      const Doubles e0 = (norms + own_norm) * 0.5;
-      body(first, residual_bounds(sums, e0, share, [&](const Bounds& bounds) { return done(first, bounds); }));
+      Floats sums[9];
+      correlation_sums(layout, first, row.data(), sums);
+      for (int part = 0; part < lanes && first + part < j; part += chunk) {
+        const std::size_t start = first + part;
+        Doubles s[9];
+        widen(sums, part, s);
+        Doubles norms;
+        std::memcpy(&norms, layout.squared_norms + start, sizeof norms);
+        const Doubles e0 = (norms + own_norm) * 0.5;
+        body(start, residual_bounds(s, e0, share, [&](const Bounds& bounds) { return done(start, bounds); }));
+      }
     }
   }
 
@@ -249,13 +299,13 @@ struct Kernel {
     const auto outside = [&](const Bounds& bounds) { return bounds.low > limits.outside; };
     const auto done = [&](std::size_t first, const Bounds& bounds) {
       const Mask decided = inside(bounds) | outside(bounds);
-      for (int l = 0; l < lanes && first + l < j; ++l)
+      for (int l = 0; l < chunk && first + l < j; ++l)
         if (!decided[l]) return false;
       return true;
     };
     walk_row(layout, j, done, [&](std::size_t first, const Bounds& bounds) {
       const Mask in = inside(bounds), out = outside(bounds);
-      for (int l = 0; l < lanes && first + l < j; ++l)
+      for (int l = 0; l < chunk && first + l < j; ++l)
         verdicts[first + l] = in[l] ? Verdict::inside : out[l] ? Verdict::outside : Verdict::undecided;
     });
   }
@@ -264,7 +314,7 @@ struct Kernel {
     walk_row(
         layout, j, [](std::size_t, const Bounds&) { return false; },
         [&](std::size_t first, const Bounds& bounds) {
-          for (int l = 0; l < lanes && first + l < j; ++l) {
+          for (int l = 0; l < chunk && first + l < j; ++l) {
             low[first + l] = bounds.low[l];
             high[first + l] = bounds.high[l];
           }
@@ -272,4 +322,5 @@ struct Kernel {
   }
 };
 
+}  // namespace
 }  // namespace within_radius
