@@ -2,8 +2,8 @@
 // (perturbed real windows) on one thread, per dispatch path: WithinRadius's
 // rows beside the block-laid correlation sums alone (the floor under any
 // kernel of this layout) and beside the exact row kernel. The counter
-// time_per_pair is the time per pair; exact_share the share of pairs whose
-// bounds straddle the radius and so are computed exactly.
+// time_per_pair is the time per pair; open_share the share of pairs whose
+// first bounds straddle the radius and so take further steps in double.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -53,10 +53,10 @@ void BM_WithinRadiusRows(benchmark::State& state) {
   std::vector<double> low(nb_windows), high(nb_windows);
   std::size_t straddling = 0;
   for (std::size_t j = 1; j < nb_windows; ++j) {
-    kernel.bounds(j, low.data(), high.data());
+    kernel.bounds(j, WithinRadius::Stage::first_step, low.data(), high.data());
     for (std::size_t i = 0; i < j; ++i) straddling += low[i] <= radius && high[i] >= radius;
   }
-  state.counters["exact_share"] = static_cast<double>(straddling) / (nb_windows * (nb_windows - 1) / 2);
+  state.counters["open_share"] = static_cast<double>(straddling) / (nb_windows * (nb_windows - 1) / 2);
 }
 
 void BM_BlockSumsFloor(benchmark::State& state) {

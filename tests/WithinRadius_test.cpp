@@ -74,16 +74,17 @@ Findings check_windows(const Windows& windows, const std::vector<float>& radii) 
   for (std::size_t j = 1; j < windows.size(); ++j) {
     exact.row(j, rmsds.data());
     findings.pairs += j;
-    for (const WithinRadius& kernel : kernels[0]) {
-      kernel.bounds(j, low.data(), high.data());
-      for (std::size_t i = 0; i < j; ++i)
-        if (!(low[i] <= rmsds[i] && rmsds[i] <= high[i])) {
-          ++findings.outside_bounds;
-          fault(name_of(kernel.path()) + ": pair " + std::to_string(i) + ", " + std::to_string(j) + " at " +
-                std::to_string(rmsds[i]) + " outside [" + std::to_string(low[i]) + ", " + std::to_string(high[i]) +
-                "]");
-        }
-    }
+    for (const WithinRadius& kernel : kernels[0])
+      for (auto stage : {WithinRadius::Stage::first_step, WithinRadius::Stage::refined}) {
+        kernel.bounds(j, stage, low.data(), high.data());
+        for (std::size_t i = 0; i < j; ++i)
+          if (!(low[i] <= rmsds[i] && rmsds[i] <= high[i])) {
+            ++findings.outside_bounds;
+            fault(name_of(kernel.path()) + ": pair " + std::to_string(i) + ", " + std::to_string(j) + " at " +
+                  std::to_string(rmsds[i]) + " outside [" + std::to_string(low[i]) + ", " + std::to_string(high[i]) +
+                  "]");
+          }
+      }
     for (std::size_t r = 0; r < radii.size(); ++r) {
       std::vector<int> expected;
       for (std::size_t i = 0; i < j; ++i)

@@ -112,8 +112,8 @@ double WithinRadius::sums_floor(std::size_t j) const { return sums_(layout(), j)
 
 float WithinRadius::distance(std::size_t i, std::size_t j) const { return static_cast<float>(exact(i, j)); }
 
-void WithinRadius::bounds(std::size_t j, double* low, double* high) const {
-  bound_(layout(), j, low, high);
+void WithinRadius::bounds(std::size_t j, Stage stage, double* low, double* high) const {
+  bound_(layout(), j, stage == Stage::refined, low, high);
   // From the residual's bounds to those of sqrt(|2 res / n|), widened by far
   // more than the rounding of that division and square root.
   const double scale = 2.0 / nb_atoms_;

@@ -37,8 +37,11 @@ public:
   float distance(std::size_t i, std::size_t j) const;
 
   // low[i] <= fast_rmsd of pair {i, j} <= high[i] for every i < j: the bounds
-  // the decisions rest on, after every refinement step, for tests of the bounds.
-  void bounds(std::size_t j, double* low, double* high) const;
+  // the decisions rest on, for tests of the bounds. Every pair's decision is
+  // first tried on the bounds of the first step; the pairs these leave open
+  // are tried on refined bounds, which only narrow from step to step.
+  enum class Stage { first_step, refined };
+  void bounds(std::size_t j, Stage stage, double* low, double* high) const;
   // The correlation sums of row j alone, added into one value: the floor
   // under the cost of row(), for benchmarks.
   double sums_floor(std::size_t j) const;

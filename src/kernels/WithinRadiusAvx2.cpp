@@ -10,8 +10,8 @@ void decide_row_avx2(const Layout& layout, const Limits& limits, std::size_t j, 
   Kernel<8, 4>::decide_row(layout, limits, j, verdicts);
 }
 
-void bound_row_avx2(const Layout& layout, std::size_t j, double* low, double* high) {
-  Kernel<8, 4>::bound_row(layout, j, low, high);
+void bound_row_avx2(const Layout& layout, std::size_t j, bool refined, double* low, double* high) {
+  Kernel<8, 4>::bound_row(layout, j, refined, low, high);
 }
 
 double sums_row_avx2(const Layout& layout, std::size_t j) { return Kernel<8, 4>::sums_row(layout, j); }

@@ -39,21 +39,22 @@ enum Verdict : std::uint8_t { outside = 0, inside = 1, undecided = 2 };
 // moving set) by its residual bounds against limits.
 using DecideRow = void (*)(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
 // low[i], high[i] for every i < j: bounds of fast_rmsd's residual of pair
-// {i, j} after every refinement step.
-using BoundRow = void (*)(const Layout& layout, std::size_t j, double* low, double* high);
+// {i, j}, those of the first step in single precision, or, when refined, those
+// after every step in double.
+using BoundRow = void (*)(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 // The correlation sums of row j alone, added into one value: the floor under
 // the kernel's cost, for benchmarks.
 using SumsRow = double (*)(const Layout& layout, std::size_t j);
 
 void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
-void bound_row_portable(const Layout& layout, std::size_t j, double* low, double* high);
+void bound_row_portable(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 double sums_row_portable(const Layout& layout, std::size_t j);
 #if defined(__x86_64__)
 void decide_row_avx2(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
-void bound_row_avx2(const Layout& layout, std::size_t j, double* low, double* high);
+void bound_row_avx2(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 double sums_row_avx2(const Layout& layout, std::size_t j);
 void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
-void bound_row_avx512(const Layout& layout, std::size_t j, double* low, double* high);
+void bound_row_avx512(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 double sums_row_avx512(const Layout& layout, std::size_t j);
 #endif
 

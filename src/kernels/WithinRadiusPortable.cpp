@@ -8,8 +8,8 @@ void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t
   Kernel<4, 2>::decide_row(layout, limits, j, verdicts);
 }
 
-void bound_row_portable(const Layout& layout, std::size_t j, double* low, double* high) {
-  Kernel<4, 2>::bound_row(layout, j, low, high);
+void bound_row_portable(const Layout& layout, std::size_t j, bool refined, double* low, double* high) {
+  Kernel<4, 2>::bound_row(layout, j, refined, low, high);
 }
 
 double sums_row_portable(const Layout& layout, std::size_t j) { return Kernel<4, 2>::sums_row(layout, j); }
