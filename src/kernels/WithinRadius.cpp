@@ -1,7 +1,6 @@
 #include "kernels/WithinRadius.hh"
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "kernels/rmsd.hh"
@@ -9,20 +8,6 @@
 namespace {
 
 using within_radius::block;
-
-// The residual limits of a radius: fast_rmsd = sqrt(|2 res / n|) rounds
-// below or to the radius when |res| < n radius^2 / 2 (less the rounding of
-// the division and the square root), and above it when |res| exceeds
-// n r^2 / 2 for r the float after the radius. Radii that are not positive
-// and finite leave every pair to the exact value.
-within_radius::Limits limits_of(float radius, int nb_atoms) {
-  constexpr double infinity = std::numeric_limits<double>::infinity();
-  if (!(radius > 0.0f) || !std::isfinite(radius) || nb_atoms <= 0) return {-infinity, infinity};
-  const double half_n = 0.5 * nb_atoms;
-  const double r = radius;
-  const double next = std::nextafter(radius, std::numeric_limits<float>::infinity());
-  return {half_n * r * r * (1.0 - 1e-12), half_n * next * next * (1.0 + 1e-12)};
-}
 
 struct PathKernels {
   within_radius::DecideRow decide;
@@ -75,7 +60,7 @@ WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_a
       coordinates_(3 * static_cast<std::size_t>(nb_atoms)),
       radius_(radius),
       path_(path),
-      limits_(limits_of(radius, nb_atoms)) {
+      limits_(within_radius::limits_of(radius, nb_atoms)) {
   if (!supported(path)) throw std::invalid_argument("WithinRadius: the processor lacks the instructions of this path");
   constexpr std::size_t step = block * within_radius::blocks_per_step_max;
   const std::size_t padded = (nb_structures_ + step - 1) / step * step;
@@ -97,7 +82,8 @@ WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_a
 }
 
 std::vector<int> WithinRadius::row(std::size_t j) const {
-  std::vector<std::uint8_t> verdicts(j);
+  constexpr std::size_t step = block * within_radius::blocks_per_step_max;
+  std::vector<std::int32_t> verdicts((j + step - 1) / step * step);
   decide_(layout(), limits_, j, verdicts.data());
   std::vector<int> lower;
   for (std::size_t i = 0; i < j; ++i) {

@@ -6,7 +6,7 @@
 
 namespace within_radius {
 
-void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts) {
+void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts) {
   Kernel<16, 8>::decide_row(layout, limits, j, verdicts);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // What the vector kernels of WithinRadius share: the block layout of the
 // windows, the thresholds of one radius and the kernels of each instruction
@@ -33,11 +35,26 @@ struct Limits {
   double outside;
 };
 
-enum Verdict : std::uint8_t { outside = 0, inside = 1, undecided = 2 };
+// The limits of a radius: fast_rmsd = sqrt(|2 res / n|) rounds below or to
+// the radius when |res| < n radius^2 / 2 (less the rounding of the division
+// and the square root), and above it when |res| exceeds n r^2 / 2 for r the
+// float after the radius. Radii that are not positive and finite leave every
+// pair to the exact value.
+inline Limits limits_of(float radius, int nb_atoms) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  if (!(radius > 0.0f) || !std::isfinite(radius) || nb_atoms <= 0) return {-infinity, infinity};
+  const double half_n = 0.5 * nb_atoms;
+  const double r = radius;
+  const double next = std::nextafter(radius, std::numeric_limits<float>::infinity());
+  return {half_n * r * r * (1.0 - 1e-12), half_n * next * next * (1.0 + 1e-12)};
+}
+
+enum Verdict : std::int32_t { outside = 0, inside = 1, undecided = 2 };
 
 // verdicts[i] for every i < j: the pair {i, j} (i the reference, j the
-// moving set) by its residual bounds against limits.
-using DecideRow = void (*)(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+// moving set) by its residual bounds against limits. The buffer holds j
+// rounded up to whole steps of 16; entries from j on are left with no meaning.
+using DecideRow = void (*)(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts);
 // low[i], high[i] for every i < j: bounds of fast_rmsd's residual of pair
 // {i, j}, those of the first step in single precision, or, when refined, those
 // after every step in double.
@@ -46,14 +63,14 @@ using BoundRow = void (*)(const Layout& layout, std::size_t j, bool refined, dou
 // the kernel's cost, for benchmarks.
 using SumsRow = double (*)(const Layout& layout, std::size_t j);
 
-void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts);
 void bound_row_portable(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 double sums_row_portable(const Layout& layout, std::size_t j);
 #if defined(__x86_64__)
-void decide_row_avx2(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+void decide_row_avx2(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts);
 void bound_row_avx2(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 double sums_row_avx2(const Layout& layout, std::size_t j);
-void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts);
+void decide_row_avx512(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts);
 void bound_row_avx512(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 double sums_row_avx512(const Layout& layout, std::size_t j);
 #endif

@@ -4,7 +4,7 @@
 
 namespace within_radius {
 
-void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts) {
+void decide_row_portable(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts) {
   Kernel<4, 2>::decide_row(layout, limits, j, verdicts);
 }
 

@@ -79,6 +79,11 @@
 
 #include "kernels/WithinRadiusBlocks.hh"
 
+// Vectors wider than the target's registers are passed in memory between the
+// (inlined) helpers below; GCC's note on that calling convention is moot here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace within_radius {
 // Each unit that includes this file compiles its own copy for its own
 // instruction set: internal linkage keeps the copies apart.
@@ -88,7 +93,7 @@ namespace {
 template <class T, int n>
 struct Lanes {
   typedef T type __attribute__((vector_size(sizeof(T) * n)));
-  using Integer = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
+  using Integer = std::conditional_t<sizeof(T) == 8, std::int64_t, std::int32_t>;
   typedef Integer mask __attribute__((vector_size(sizeof(T) * n)));
 };
 
@@ -207,12 +212,14 @@ struct Bounds {
     for (int l = 0; l < count; ++l) {
       const double e0 = pair.e0[l], f = pair.f[l], c = pair.c[l];
       const double margin = e0 * share + closed_form_share * f * __builtin_sqrt(f / c);
-      low[l] = e0 - newton.upper[l] - margin;
-      high[l] = e0 - newton.lower[l] + margin;
+      // No margin (F = C = 0) decides nothing: no bounds.
+      const bool bounded = margin == margin;
+      low[l] = bounded ? e0 - newton.upper[l] - margin : -std::numeric_limits<double>::infinity();
+      high[l] = bounded ? e0 - newton.lower[l] + margin : std::numeric_limits<double>::infinity();
     }
   }
 
-  static std::uint8_t verdict(const Tests& t, int lane) {
+  static std::int32_t verdict(const Tests& t, int lane) {
     return t.in[lane] ? Verdict::inside : t.out[lane] ? Verdict::outside : Verdict::undecided;
   }
 };
@@ -285,18 +292,33 @@ struct Kernel {
   }
 
   // Calls body(first pair, sums, E0 in single precision) for the pairs of
-  // row j, a step of lanes at a time.
+  // row j, a step of lanes at a time. The sums of a few steps are formed
+  // before their bodies run, so that the processor overlaps the bodies'
+  // long chains of dependent operations.
   template <class Body>
   static void walk_row(const Layout& layout, std::size_t j, Body body) {
+    constexpr std::size_t batch = 4;
     const std::vector<float> row = row_structure(layout, j);
     const double own_norm = layout.squared_norms[j];
-    for (std::size_t first = 0; first < j; first += lanes) {
-      Floats sums[9];
-      correlation_sums(layout, first, row.data(), sums);
-      typename Lanes<double, lanes>::type norms;
-      std::memcpy(&norms, layout.squared_norms + first, sizeof norms);
-      body(first, sums, __builtin_convertvector((norms + own_norm) * 0.5, Floats));
+    for (std::size_t first = 0; first < j; first += batch * lanes) {
+      const std::size_t steps = std::min(batch, (j - first + lanes - 1) / lanes);
+      Floats sums[batch][9];
+      for (std::size_t b = 0; b < steps; ++b) correlation_sums(layout, first + b * lanes, row.data(), sums[b]);
+      for (std::size_t b = 0; b < steps; ++b) {
+        typename Lanes<double, lanes>::type norms;
+        std::memcpy(&norms, layout.squared_norms + first + b * lanes, sizeof norms);
+        body(first + b * lanes, sums[b], __builtin_convertvector((norms + own_norm) * 0.5, Floats));
+      }
     }
+  }
+
+  // Whether any of the verdicts of a step is open, two at a time.
+  static bool any_open(const std::int32_t* verdicts) {
+    std::uint64_t words[lanes / 2];
+    std::memcpy(words, verdicts, sizeof words);
+    std::uint64_t open = 0;
+    for (std::uint64_t word : words) open |= word;
+    return (open & 0x0000000200000002u) != 0;
   }
 
   // The pairs of a row that the first bound left open, with their sums.
@@ -323,7 +345,7 @@ struct Kernel {
   // Every pair takes the first step in single precision, from its sums and
   // E0 alone; the few it leaves open take further steps in double together,
   // a full register at a time.
-  static void decide_row(const Layout& layout, const Limits& limits, std::size_t j, std::uint8_t* verdicts) {
+  static void decide_row(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts) {
     const float single_share = static_cast<float>(e0_share<float>(layout.nb_atoms));
     const double double_share = e0_share<double>(layout.nb_atoms);
     Open open;
@@ -332,11 +354,17 @@ struct Kernel {
       typename Single::Newton newton = Single::start(pair, single_share);
       Single::step(pair, newton);
       const typename Single::Tests t = Single::tests(limits, single_share, pair, newton);
-      const std::size_t count = std::min<std::size_t>(lanes, j - first);
-      for (std::size_t l = 0; l < count; ++l) {
-        verdicts[first + l] = Single::verdict(t, static_cast<int>(l));
+      // All lanes' verdicts at once (the buffer has room for a whole step);
+      // the lane loop only where a pair is open.
+      using Integers = typename Single::Mask;
+      const Integers open_lanes = Integers{} + int{Verdict::undecided};
+      const Integers verdict = t.in    ? Integers{} + int{Verdict::inside}
+                               : t.out ? Integers{} + int{Verdict::outside}
+                                       : open_lanes;
+      std::memcpy(verdicts + first, &verdict, sizeof verdict);
+      if (!any_open(verdicts + first)) return;
+      for (std::size_t l = 0; l < lanes && first + l < j; ++l)
         if (verdicts[first + l] == Verdict::undecided) open.add(first + l, sums, static_cast<int>(l));
-      }
     });
     for (std::size_t k = 0; k < open.index.size(); k += chunk) {
       const typename Double::Invariants pair = open.chunk_from(k, layout, j);
@@ -385,3 +413,5 @@ struct Kernel {
 
 }  // namespace
 }  // namespace within_radius
+
+#pragma GCC diagnostic pop
