@@ -69,13 +69,10 @@
 // fast_rmsd's residual then lies in [E0 - upper - margin, E0 - lower + margin]
 // with margin = (sqrt(3) g + (16 n + 32) u_d (+ 8 u_f)) E0 + k F sqrt(F / C).
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <type_traits>
-#include <vector>
 
 #include "kernels/WithinRadiusBlocks.hh"
 
@@ -88,6 +85,16 @@ namespace within_radius {
 // Each unit that includes this file compiles its own copy for its own
 // instruction set: internal linkage keeps the copies apart.
 namespace {
+
+// The units that include this file call no inline function of the library
+// (containers, algorithms, numeric_limits): a shared instance of one compiled
+// here could carry this unit's instruction set into code that runs on any
+// processor.
+inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+// Unit roundoffs of single and double precision.
+inline constexpr double u_single = 0x1p-24;
+inline constexpr double u_double = 0x1p-53;
 
 // n values of type T in one vector, and the mask of a comparison of two.
 template <class T, int n>
@@ -109,11 +116,9 @@ inline constexpr double closed_form_share = 64.0 * 1.0536712127723509e-08 * 1.73
 template <class T>
 double e0_share(std::size_t nb_atoms) {
   const double n = static_cast<double>(nb_atoms);
-  const double u_f = std::numeric_limits<float>::epsilon() / 2;
-  const double u_d = std::numeric_limits<double>::epsilon() / 2;
-  const double g = (n + 1.0) * u_f / (1.0 - (n + 1.0) * u_f);
-  const double share = __builtin_sqrt(3.0) * g * (1.0 + 1e-12) + (16.0 * n + 32.0) * u_d;
-  return std::is_same_v<T, float> ? share + 8.0 * u_f : share;
+  const double g = (n + 1.0) * u_single / (1.0 - (n + 1.0) * u_single);
+  const double share = 1.7320508075688772 * g * (1.0 + 1e-12) + (16.0 * n + 32.0) * u_double;
+  return std::is_same_v<T, float> ? share + 8.0 * u_single : share;
 }
 
 // The bounds of one vector of n pairs in precision T.
@@ -121,7 +126,7 @@ template <class T, int n>
 struct Bounds {
   using Values = typename Lanes<T, n>::type;
   using Mask = typename Lanes<T, n>::mask;
-  static constexpr T u = std::numeric_limits<T>::epsilon() / 2;
+  static constexpr T u = static_cast<T>(std::is_same_v<T, float> ? u_single : u_double);
 
   // The quantities of a pair's sums that the bounds rest on.
   struct Invariants {
@@ -214,8 +219,8 @@ struct Bounds {
       const double margin = e0 * share + closed_form_share * f * __builtin_sqrt(f / c);
       // No margin (F = C = 0) decides nothing: no bounds.
       const bool bounded = margin == margin;
-      low[l] = bounded ? e0 - newton.upper[l] - margin : -std::numeric_limits<double>::infinity();
-      high[l] = bounded ? e0 - newton.lower[l] + margin : std::numeric_limits<double>::infinity();
+      low[l] = bounded ? e0 - newton.upper[l] - margin : -__builtin_inf();
+      high[l] = bounded ? e0 - newton.lower[l] + margin : __builtin_inf();
     }
   }
 
@@ -245,18 +250,18 @@ struct Kernel {
     return v;
   }
 
-  // S[a][b] = sum over atoms of row_a * reference_b, a and b the axes, in
-  // single precision, for the reference structures from first on; row holds
-  // the moving structure, x, y, z per atom.
-  static void correlation_sums(const Layout& layout, std::size_t first, const float* row, Floats s[9]) {
+  // S[a][b] = sum over atoms of moving_a * reference_b, a and b the axes, in
+  // single precision, for the reference structures from first on; moving is
+  // the moving structure's lane of its block.
+  static void correlation_sums(const Layout& layout, std::size_t first, const float* moving, Floats s[9]) {
     const std::size_t block_stride = 3 * block * layout.nb_atoms;
     const float* atom = layout.blocks + first / block * block_stride + first % block;
     Floats sxx{}, sxy{}, sxz{}, syx{}, syy{}, syz{}, szx{}, szy{}, szz{};
-    for (std::size_t k = 0; k < layout.nb_atoms; ++k, atom += 3 * block) {
+    for (std::size_t k = 0; k < layout.nb_atoms; ++k, atom += 3 * block, moving += 3 * block) {
       const Floats rx = load(atom, block_stride);
       const Floats ry = load(atom + block, block_stride);
       const Floats rz = load(atom + 2 * block, block_stride);
-      const float mx = row[3 * k], my = row[3 * k + 1], mz = row[3 * k + 2];
+      const float mx = moving[0], my = moving[block], mz = moving[2 * block];
       sxx += mx * rx;
       sxy += mx * ry;
       sxz += mx * rz;
@@ -270,20 +275,16 @@ struct Kernel {
     s[0] = sxx, s[1] = sxy, s[2] = sxz, s[3] = syx, s[4] = syy, s[5] = syz, s[6] = szx, s[7] = szy, s[8] = szz;
   }
 
-  // The moving structure j, x, y, z per atom.
-  static std::vector<float> row_structure(const Layout& layout, std::size_t j) {
-    std::vector<float> row(3 * layout.nb_atoms);
-    const float* own_block = layout.blocks + j / block * 3 * block * layout.nb_atoms + j % block;
-    for (std::size_t c = 0; c < row.size(); ++c) row[c] = own_block[c * block];
-    return row;
+  // Structure j's lane of its block.
+  static const float* moving_lane(const Layout& layout, std::size_t j) {
+    return layout.blocks + j / block * 3 * block * layout.nb_atoms + j % block;
   }
 
   static double sums_row(const Layout& layout, std::size_t j) {
-    const std::vector<float> row = row_structure(layout, j);
     Floats total = {};
     for (std::size_t first = 0; first < j; first += lanes) {
       Floats sums[9];
-      correlation_sums(layout, first, row.data(), sums);
+      correlation_sums(layout, first, moving_lane(layout, j), sums);
       for (const Floats& sum : sums) total += sum;
     }
     double sink = 0.0;
@@ -298,12 +299,12 @@ struct Kernel {
   template <class Body>
   static void walk_row(const Layout& layout, std::size_t j, Body body) {
     constexpr std::size_t batch = 4;
-    const std::vector<float> row = row_structure(layout, j);
+    const float* moving = moving_lane(layout, j);
     const double own_norm = layout.squared_norms[j];
     for (std::size_t first = 0; first < j; first += batch * lanes) {
-      const std::size_t steps = std::min(batch, (j - first + lanes - 1) / lanes);
+      const std::size_t steps = smaller(batch, (j - first + lanes - 1) / lanes);
       Floats sums[batch][9];
-      for (std::size_t b = 0; b < steps; ++b) correlation_sums(layout, first + b * lanes, row.data(), sums[b]);
+      for (std::size_t b = 0; b < steps; ++b) correlation_sums(layout, first + b * lanes, moving, sums[b]);
       for (std::size_t b = 0; b < steps; ++b) {
         typename Lanes<double, lanes>::type norms;
         std::memcpy(&norms, layout.squared_norms + first + b * lanes, sizeof norms);
@@ -321,20 +322,28 @@ struct Kernel {
     return (open & 0x0000000200000002u) != 0;
   }
 
-  // The pairs of a row that the first bound left open, with their sums.
+  // Pairs of a row and their sums, gathered for the steps in double: the
+  // pairs the first bound left open. A fixed store on the stack, emptied
+  // whenever a step could overflow it (this unit uses no library containers,
+  // whose shared instances could carry its instruction set into callers).
   struct Open {
-    std::vector<std::size_t> index;
-    std::vector<float> sums[9];
+    static constexpr std::size_t capacity = 256;
+    std::size_t count = 0;
+    std::size_t index[capacity];
+    float sums[9][capacity];
+
+    bool full() const { return count + lanes > capacity; }
     void add(std::size_t i, const Floats s[9], int lane) {
-      index.push_back(i);
-      for (int a = 0; a < 9; ++a) sums[a].push_back(s[a][lane]);
+      index[count] = i;
+      for (int a = 0; a < 9; ++a) sums[a][count] = s[a][lane];
+      ++count;
     }
     // The double invariants of the chunk from k on, lanes past the end
     // repeating the last pair.
     typename Double::Invariants chunk_from(std::size_t k, const Layout& layout, std::size_t j) const {
       typename Double::Values s[9], e0;
       for (int l = 0; l < chunk; ++l) {
-        const std::size_t q = std::min(k + l, index.size() - 1);
+        const std::size_t q = smaller(k + l, count - 1);
         for (int a = 0; a < 9; ++a) s[a][l] = sums[a][q];
         e0[l] = (layout.squared_norms[index[q]] + layout.squared_norms[j]) * 0.5;
       }
@@ -342,18 +351,37 @@ struct Kernel {
     }
   };
 
+  // The verdicts of the open pairs from the steps in double, a full register
+  // at a time; empties the store.
+  static void refine(const Layout& layout, const Limits& limits, std::size_t j, Open& open, std::int32_t* verdicts) {
+    const double share = e0_share<double>(layout.nb_atoms);
+    for (std::size_t k = 0; k < open.count; k += chunk) {
+      const typename Double::Invariants pair = open.chunk_from(k, layout, j);
+      typename Double::Newton newton = Double::start(pair, share);
+      typename Double::Tests t;
+      for (int s = 0; s < newton_steps; ++s) {
+        Double::step(pair, newton);
+        t = Double::tests(limits, share, pair, newton);
+        bool decided = true;
+        for (int l = 0; l < chunk; ++l) decided = decided && (t.in[l] | t.out[l]);
+        if (decided) break;
+      }
+      for (std::size_t l = 0; l < chunk && k + l < open.count; ++l)
+        verdicts[open.index[k + l]] = Double::verdict(t, static_cast<int>(l));
+    }
+    open.count = 0;
+  }
+
   // Every pair takes the first step in single precision, from its sums and
-  // E0 alone; the few it leaves open take further steps in double together,
-  // a full register at a time.
+  // E0 alone; the few it leaves open take further steps in double.
   static void decide_row(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts) {
-    const float single_share = static_cast<float>(e0_share<float>(layout.nb_atoms));
-    const double double_share = e0_share<double>(layout.nb_atoms);
+    const float share = static_cast<float>(e0_share<float>(layout.nb_atoms));
     Open open;
     walk_row(layout, j, [&](std::size_t first, const Floats sums[9], Floats e0) {
       const typename Single::Invariants pair = Single::invariants(sums, e0);
-      typename Single::Newton newton = Single::start(pair, single_share);
+      typename Single::Newton newton = Single::start(pair, share);
       Single::step(pair, newton);
-      const typename Single::Tests t = Single::tests(limits, single_share, pair, newton);
+      const typename Single::Tests t = Single::tests(limits, share, pair, newton);
       // All lanes' verdicts at once (the buffer has room for a whole step);
       // the lane loop only where a pair is open.
       using Integers = typename Single::Mask;
@@ -363,23 +391,11 @@ struct Kernel {
                                        : open_lanes;
       std::memcpy(verdicts + first, &verdict, sizeof verdict);
       if (!any_open(verdicts + first)) return;
+      if (open.full()) refine(layout, limits, j, open, verdicts);
       for (std::size_t l = 0; l < lanes && first + l < j; ++l)
         if (verdicts[first + l] == Verdict::undecided) open.add(first + l, sums, static_cast<int>(l));
     });
-    for (std::size_t k = 0; k < open.index.size(); k += chunk) {
-      const typename Double::Invariants pair = open.chunk_from(k, layout, j);
-      typename Double::Newton newton = Double::start(pair, double_share);
-      typename Double::Tests t;
-      for (int s = 0; s < newton_steps; ++s) {
-        Double::step(pair, newton);
-        t = Double::tests(limits, double_share, pair, newton);
-        bool decided = true;
-        for (int l = 0; l < chunk; ++l) decided = decided && (t.in[l] | t.out[l]);
-        if (decided) break;
-      }
-      for (std::size_t l = 0; l < chunk && k + l < open.index.size(); ++l)
-        verdicts[open.index[k + l]] = Double::verdict(t, static_cast<int>(l));
-    }
+    refine(layout, limits, j, open, verdicts);
   }
 
   // The bounds of the first step in single precision, or of all steps in
@@ -391,23 +407,32 @@ struct Kernel {
         const typename Single::Invariants pair = Single::invariants(sums, e0);
         typename Single::Newton newton = Single::start(pair, share);
         Single::step(pair, newton);
-        const int count = static_cast<int>(std::min<std::size_t>(lanes, j - first));
+        const int count = static_cast<int>(smaller(lanes, j - first));
         Single::residual_bounds(share, pair, newton, count, low + first, high + first);
       });
       return;
     }
     const double share = e0_share<double>(layout.nb_atoms);
     Open all;
+    const auto bound_all = [&] {
+      for (std::size_t k = 0; k < all.count; k += chunk) {
+        const typename Double::Invariants pair = all.chunk_from(k, layout, j);
+        typename Double::Newton newton = Double::start(pair, share);
+        for (int s = 0; s < newton_steps; ++s) Double::step(pair, newton);
+        double least[chunk], most[chunk];
+        Double::residual_bounds(share, pair, newton, chunk, least, most);
+        for (std::size_t l = 0; l < chunk && k + l < all.count; ++l) {
+          low[all.index[k + l]] = least[l];
+          high[all.index[k + l]] = most[l];
+        }
+      }
+      all.count = 0;
+    };
     walk_row(layout, j, [&](std::size_t first, const Floats sums[9], Floats) {
+      if (all.full()) bound_all();
       for (std::size_t l = 0; l < lanes && first + l < j; ++l) all.add(first + l, sums, static_cast<int>(l));
     });
-    for (std::size_t k = 0; k < all.index.size(); k += chunk) {
-      const typename Double::Invariants pair = all.chunk_from(k, layout, j);
-      typename Double::Newton newton = Double::start(pair, share);
-      for (int s = 0; s < newton_steps; ++s) Double::step(pair, newton);
-      const int count = static_cast<int>(std::min<std::size_t>(chunk, all.index.size() - k));
-      Double::residual_bounds(share, pair, newton, count, low + k, high + k);
-    }
+    bound_all();
   }
 };
 
