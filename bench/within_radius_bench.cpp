@@ -3,9 +3,13 @@
 // rows beside the block-laid correlation sums alone (the floor under any
 // kernel of this layout) and beside the exact row kernel. The counter
 // time_per_pair is the time per pair; open_share the share of pairs whose
-// first bounds straddle the radius and so take further steps in double.
+// first bounds straddle the radius and so take further steps in double,
+// exact_share that of pairs whose refined bounds still do and so are computed
+// exactly; widest_refined the widest refined bounds (in Å) of the pairs up to
+// twice the radius, twice the margin and the remaining bracket there.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ensemble.hh"
@@ -51,12 +55,21 @@ void BM_WithinRadiusRows(benchmark::State& state) {
     for (std::size_t j = 1; j < nb_windows; ++j) benchmark::DoNotOptimize(kernel.row(j));
   count_pairs(state);
   std::vector<double> low(nb_windows), high(nb_windows);
-  std::size_t straddling = 0;
+  std::size_t straddling = 0, exact = 0;
+  double widest = 0.0;
   for (std::size_t j = 1; j < nb_windows; ++j) {
     kernel.bounds(j, WithinRadius::Stage::first_step, low.data(), high.data());
     for (std::size_t i = 0; i < j; ++i) straddling += low[i] <= radius && high[i] >= radius;
+    kernel.bounds(j, WithinRadius::Stage::refined, low.data(), high.data());
+    for (std::size_t i = 0; i < j; ++i) {
+      exact += low[i] <= radius && high[i] >= radius;
+      if (high[i] <= 2 * radius) widest = std::max(widest, high[i] - low[i]);
+    }
   }
-  state.counters["open_share"] = static_cast<double>(straddling) / (nb_windows * (nb_windows - 1) / 2);
+  const double pairs = static_cast<double>(nb_windows * (nb_windows - 1) / 2);
+  state.counters["open_share"] = static_cast<double>(straddling) / pairs;
+  state.counters["exact_share"] = static_cast<double>(exact) / pairs;
+  state.counters["widest_refined"] = widest;
 }
 
 void BM_BlockSumsFloor(benchmark::State& state) {

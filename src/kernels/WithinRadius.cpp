@@ -1,6 +1,7 @@
 #include "kernels/WithinRadius.hh"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "kernels/rmsd.hh"
@@ -86,10 +87,16 @@ std::vector<int> WithinRadius::row(std::size_t j) const {
   std::vector<std::int32_t> verdicts((j + step - 1) / step * step);
   decide_(layout(), limits_, j, verdicts.data());
   std::vector<int> lower;
-  for (std::size_t i = 0; i < j; ++i) {
-    const bool within = verdicts[i] == within_radius::undecided ? radius_ >= static_cast<float>(exact(i, j))
-                                                                : verdicts[i] == within_radius::inside;
-    if (within) lower.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < j; i += 2) {
+    // Most pairs lie outside: two verdicts at a time pass over them.
+    std::uint64_t both;
+    std::memcpy(&both, verdicts.data() + i, sizeof both);
+    if (both == 0) continue;
+    for (std::size_t k = i; k < i + 2 && k < j; ++k) {
+      const bool within = verdicts[k] == within_radius::undecided ? radius_ >= static_cast<float>(exact(k, j))
+                                                                  : verdicts[k] == within_radius::inside;
+      if (within) lower.push_back(static_cast<int>(k));
+    }
   }
   return lower;
 }

@@ -67,7 +67,9 @@
 //    <= 16 u (2 x^3 + 10 F x) (F^1.5 < sqrt(3) F x where 3 x^2 > F). The
 //    bracket is widened by 64 u x for the rounding of its own arithmetic.
 // fast_rmsd's residual then lies in [E0 - upper - margin, E0 - lower + margin]
-// with margin = (sqrt(3) g + (16 n + 32) u_d (+ 8 u_f)) E0 + k F sqrt(F / C).
+// with margin = (sqrt(3) g + (16 n + 32) u_d) E0 + k F sqrt(F / C); in single
+// precision margin = (sqrt(3) g + (16 n + 32) u_d + 8 u_f + 2^-16) E0 where
+// k F sqrt(F / C) <= 2^-16 E0, and no bound elsewhere.
 
 #include <cstddef>
 #include <cstdint>
@@ -196,31 +198,48 @@ struct Bounds {
   }
 
   // A pair is decided where its residual's bounds, E0 - upper - margin and
-  // E0 - lower + margin, lie beyond a limit. The closed form's part of the
-  // margin, k F sqrt(F / C), is compared squared: d > k F sqrt(F / C) as
-  // d > 0 and d^2 C > k^2 F^3, which overflows to no decision.
+  // E0 - lower + margin, lie beyond a limit. In double the closed form's part
+  // of the margin, k F sqrt(F / C), is compared squared: d > k F sqrt(F / C)
+  // as d > 0 and d^2 C > k^2 F^3. In single precision, whose bracket is
+  // coarser anyway, it is replaced by its bound delta E0 wherever
+  // k^2 F^3 < delta^2 E0^2 C, and the pair is left open elsewhere. Overflow
+  // decides nothing.
+  static constexpr bool folded = std::is_same_v<T, float>;
+  static constexpr T delta = T(0x1p-16);
+  static constexpr T k2 = T(closed_form_share * closed_form_share) * (T(1) + T(16) * u);
+
   static Tests tests(const Limits& limits, T share, const Invariants& pair, const Newton& newton) {
-    const T k2 = T(closed_form_share * closed_form_share) * (T(1) + T(16) * u);
-    const Values closed_form = k2 * pair.f * pair.f * pair.f;
-    const auto beyond = [&](Values d) { return (d > T(0)) & (d * d * pair.c > closed_form); };
-    const Values least_residual = pair.e0 * (T(1) - share) - newton.upper;
-    const Values most_residual = pair.e0 * (T(1) + share) - newton.lower;
     // In single precision the limits are rounded inwards.
     const T inside = static_cast<T>(limits.inside * (1.0 - 4.0 * u)),
             outside = static_cast<T>(limits.outside * (1.0 + 4.0 * u));
-    return {beyond(inside - most_residual) & beyond(least_residual + inside), beyond(least_residual - outside)};
+    if constexpr (folded) {
+      const Mask bounded = (k2 / (delta * delta)) * (pair.f * pair.f * pair.f) < pair.e0 * pair.e0 * pair.c;
+      const Values least_residual = pair.e0 * (T(1) - (share + delta)) - newton.upper;
+      const Values most_residual = pair.e0 * (T(1) + (share + delta)) - newton.lower;
+      return {bounded & (inside - most_residual > T(0)) & (least_residual + inside > T(0)),
+              bounded & (least_residual - outside > T(0))};
+    } else {
+      const Values closed_form = k2 * pair.f * pair.f * pair.f;
+      const auto beyond = [&](Values d) { return (d > T(0)) & (d * d * pair.c > closed_form); };
+      const Values least_residual = pair.e0 * (T(1) - share) - newton.upper;
+      const Values most_residual = pair.e0 * (T(1) + share) - newton.lower;
+      return {beyond(inside - most_residual) & beyond(least_residual + inside), beyond(least_residual - outside)};
+    }
   }
 
-  // The residual's bounds themselves, for tests of the bounds.
+  // The residual's bounds themselves, for tests of the bounds: infinite
+  // where no margin holds (F = C = 0, or no folded one).
   static void residual_bounds(T share, const Invariants& pair, const Newton& newton, int count, double* low,
                               double* high) {
+    Mask bounded = pair.f == pair.f;
+    if constexpr (folded) bounded = (k2 / (delta * delta)) * (pair.f * pair.f * pair.f) < pair.e0 * pair.e0 * pair.c;
     for (int l = 0; l < count; ++l) {
       const double e0 = pair.e0[l], f = pair.f[l], c = pair.c[l];
-      const double margin = e0 * share + closed_form_share * f * __builtin_sqrt(f / c);
-      // No margin (F = C = 0) decides nothing: no bounds.
-      const bool bounded = margin == margin;
-      low[l] = bounded ? e0 - newton.upper[l] - margin : -__builtin_inf();
-      high[l] = bounded ? e0 - newton.lower[l] + margin : __builtin_inf();
+      const double margin =
+          folded ? e0 * (double{share} + double{delta}) : e0 * share + closed_form_share * f * __builtin_sqrt(f / c);
+      const bool finite = bounded[l] && margin == margin;
+      low[l] = finite ? e0 - newton.upper[l] - margin : -__builtin_inf();
+      high[l] = finite ? e0 - newton.lower[l] + margin : __builtin_inf();
     }
   }
 
