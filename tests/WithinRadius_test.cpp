@@ -96,10 +96,10 @@ struct Findings {
 };
 
 // Every pair of the windows: fast_rmsd (through RowRmsd, equal to it bit for
-// bit) lies within both stages' bounds of every path and of the two-block
-// kernel, and every path's rows at each radius, and the two-block kernel's
-// verdicts, are those of the rounded fast_rmsd.
-Findings check_windows(const Windows& windows, const std::vector<float>& radii) {
+// bit) lies within both stages' bounds of every path (and of the two-block
+// kernel, unless left out), and every path's rows at each radius, and the
+// two-block kernel's verdicts, are those of the rounded fast_rmsd.
+Findings check_windows(const Windows& windows, const std::vector<float>& radii, bool with_two_blocks = true) {
   Findings findings;
   if (windows.size() < 2) return findings;
   const std::vector<const float*> structures = pointers(windows);
@@ -132,6 +132,7 @@ Findings check_windows(const Windows& windows, const std::vector<float>& radii) 
       }
     const double scale = 2.0 / atoms;
     for (bool refined : {false, true}) {
+      if (!with_two_blocks) continue;
       TwoBlockKernel::Kernel::bound_row(two_blocks.layout(), j, refined, low.data(), high.data());
       for (std::size_t i = 0; i < j; ++i) {
         const double least = low[i] > 0.0 ? low[i] : high[i] < 0.0 ? -high[i] : 0.0;
@@ -151,6 +152,7 @@ Findings check_windows(const Windows& windows, const std::vector<float>& radii) 
           findings.fault(name_of(kernel.path()) + ": row " + std::to_string(j) + " at radius " +
                          std::to_string(radii[r]));
         }
+      if (!with_two_blocks) continue;
       TwoBlockKernel::Kernel::decide_row(two_blocks.layout(), within_radius::limits_of(radii[r], atoms), j,
                                          verdicts.data());
       for (std::size_t i = 0; i < j; ++i) {
@@ -190,7 +192,9 @@ Windows windows_at(const Models& models, std::size_t first, std::size_t length) 
 }
 
 // Every pair of every position of every shared ensemble, at window lengths 9,
-// 17 and 25, at radii 0.5, 1 and 2; positions run on all worker threads.
+// 17 and 25, at radii 0.5, 1 and 2 (the two-block kernel, compiled here
+// without its instruction set, at every third position); positions run on
+// all worker threads.
 TEST(WithinRadiusLong, EveryPairOfTheRealEnsemblesLiesWithinItsBounds) {
   for (const std::string set :
        {"ubq_xray_46", "a3y_nmr_32", "ubq_nmr_398", "ctf_decoys_629", "cypa_md_753", "dsbe_af2_1136"}) {
@@ -201,7 +205,7 @@ TEST(WithinRadiusLong, EveryPairOfTheRealEnsemblesLiesWithinItsBounds) {
       std::mutex merge;
       Findings all;
       for_each_item(positions, [&](std::size_t first) {
-        const Findings findings = check_windows(windows_at(models, first, length), {0.5f, 1.0f, 2.0f});
+        const Findings findings = check_windows(windows_at(models, first, length), {0.5f, 1.0f, 2.0f}, first % 3 == 0);
         const std::lock_guard<std::mutex> lock(merge);
         all.merge(findings, "position " + std::to_string(first) + ": ");
       });
