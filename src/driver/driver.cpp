@@ -469,6 +469,70 @@ int serve_positions(MpiRun& mpi, int argc, char** argv) {
 }  // namespace
 #endif
 
+namespace {
+
+// Runs step; a failure it raises ends the process with its text.
+void or_fatal(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
+}
+
+// The positions the models give, refused when there is none.
+PositionRange all_positions_of(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles,
+                               unsigned long window) {
+  const PositionRange all = clustered_positions(manager, profiles);
+  if (all.last < all.first) {
+    fatal_exit("no position to cluster: windows of " + std::to_string(window) + " residues are longer than the " +
+               std::to_string(profiles.size()) + " residues of the models");
+  }
+  return all;
+}
+
+// The positions this run clusters: all of them, or those of its slice that
+// the models give, refused when the slice starts after the last.
+PositionRange slice_of(const RunOptions& options, const PositionRange& all) {
+  PositionRange slice = options.positions;
+  if (!options.slice) return slice;
+  if (slice.first > all.last) {
+    fatal_exit("no position in the slice " + std::to_string(slice.first) + ".." + std::to_string(slice.last) +
+               ": the models give positions " + range_text(all));
+  }
+  slice.last = std::min(slice.last, all.last);
+  return slice;
+}
+
+RunFacts run_facts(const LoadedRun& loaded, std::size_t clustered_models, std::size_t models_listed) {
+  RunFacts facts;
+  facts.version = VARDELIN_VERSION;
+  facts.seed = loaded.options.settings.seed ? std::to_string(*loaded.options.settings.seed) : "clock";
+  facts.models_read = loaded.models.size();
+  facts.models_dropped = loaded.models.size() - std::min(loaded.models.size(), clustered_models);
+  facts.models_listed = models_listed;
+  facts.options = option_values(loaded.options);
+  return facts;
+}
+
+void warn_of_too_few_models(std::size_t clustered_models, unsigned long templates) {
+  std::cerr << "warning: " << clustered_models << " models take part in the clustering, fewer than the " << templates
+            << " templates per position of --number_of_fragment: the run will end at its first position; lower "
+               "--number_of_fragment to "
+            << clustered_models << " or less" << std::endl;
+}
+
+// The picture's caption: what was clustered, and how.
+std::string run_caption(const RunOptions& options, std::size_t clustered_models) {
+  const ClusteringSettings& settings = options.settings;
+  return std::to_string(clustered_models) + " models, windows of " + std::to_string(options.window_size) +
+         " residues, cluster radius " + text_of(settings.cluster_radius) + ", " +
+         std::to_string(settings.number_of_fragment) + " templates per position" +
+         (settings.seed ? ", seed " + std::to_string(*settings.seed) : "");
+}
+
+}  // namespace
+
 int run(int argc_with_switches, char** argv_with_switches) {
   const auto started = std::chrono::steady_clock::now();
   if (argc_with_switches == 2 && std::string(argv_with_switches[1]) == "--help") {
@@ -496,11 +560,7 @@ int run(int argc_with_switches, char** argv_with_switches) {
   std::optional<RunOutput> output;
   std::optional<LoadedRun> loaded = load_run(argc, argv, [&output](const OptionMap& keys, const RunOptions& options) {
     for (const std::string& warning : unknown_option_warnings(keys)) say(warning);
-    try {
-      output.emplace(RunPaths{options.output_dir, options.output_filename}, options.overwrite);
-    } catch (const std::exception& e) {
-      fatal_exit(e.what());
-    }
+    or_fatal([&] { output.emplace(RunPaths{options.output_dir, options.output_filename}, options.overwrite); });
   });
   if (!loaded) usage();
   const RunOptions& run_options = loaded->options;
@@ -512,53 +572,26 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const unsigned long templates = run_options.settings.number_of_fragment;
 
   FragmentManager manager(window, profiles.size(), run_options.settings);
-  const PositionRange all_positions = clustered_positions(manager, profiles);
-  if (all_positions.last < all_positions.first) {
-    fatal_exit("no position to cluster: windows of " + std::to_string(window) + " residues are longer than the " +
-               std::to_string(profiles.size()) + " residues of the models");
-  }
-  PositionRange slice = run_options.positions;
-  if (run_options.slice) {
-    if (slice.first > all_positions.last) {
-      fatal_exit("no position in the slice " + std::to_string(slice.first) + ".." + std::to_string(slice.last) +
-                 ": the models give positions " + range_text(all_positions));
-    }
-    slice.last = std::min(slice.last, all_positions.last);
-  }
+  const PositionRange all_positions = all_positions_of(manager, profiles, window);
+  const PositionRange slice = slice_of(run_options, all_positions);
   const unsigned long positions = manager.visited_positions(profiles, slice).size();
-  RunFacts facts;
-  facts.version = VARDELIN_VERSION;
-  facts.seed = run_options.settings.seed ? std::to_string(*run_options.settings.seed) : "clock";
-  facts.models_read = models.size();
-  facts.models_dropped = models.size() - std::min(models.size(), clustered_models);
-  facts.options = option_values(run_options);
   std::vector<std::string> model_paths;
   const std::string report_name = output->paths().report();
-  try {
+  or_fatal([&] {
     FileIO().read_model_path(run_options.path_to_models, model_paths);
     keep_inputs(run_inputs(argc, argv, run_options.path_to_models, model_paths), *output,
                 template_names(*output, models, manager, profiles, slice),
                 run_options.slice ? slice_record_path(report_name).string() : std::string());
     output->remove_other_run();
-  } catch (const std::exception& e) {
-    fatal_exit(e.what());
-  }
+  });
 
   if (run_options.slice) std::filesystem::remove(slice_record_path(report_name));
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) fatal_exit("cannot open report file " + report_name);
-  if (positions > 0 && clustered_models < templates) {
-    std::cerr << "warning: " << clustered_models << " models take part in the clustering, fewer than the " << templates
-              << " templates per position of --number_of_fragment: the run will end at its first position; lower "
-                 "--number_of_fragment to "
-              << clustered_models << " or less" << std::endl;
-  }
-  try {
-    facts.models_listed = model_paths.size();
-    output->begin(facts, source_files(model_paths), positions);
-  } catch (const std::exception& e) {
-    fatal_exit(e.what());
-  }
+  if (positions > 0 && clustered_models < templates) warn_of_too_few_models(clustered_models, templates);
+  or_fatal([&] {
+    output->begin(run_facts(*loaded, clustered_models, model_paths.size()), source_files(model_paths), positions);
+  });
   manager.set_position_output(output->position_output());
 #ifdef VARDELIN_MPI
   if (mpi) {
@@ -572,21 +605,12 @@ int run(int argc_with_switches, char** argv_with_switches) {
   report.close();
   if (!report) fatal_exit("cannot write report file " + report_name);
   if (run_options.slice) {
-    try {
+    or_fatal([&] {
       write_slice_record(slice_record_path(report_name),
                          make_slice_record(all_positions, slice, models, profiles.size(), output_options(run_options)));
-    } catch (const std::exception& e) {
-      fatal_exit(e.what());
-    }
+    });
   }
-  try {
-    output->finish(std::to_string(clustered_models) + " models, windows of " + std::to_string(window) +
-                   " residues, cluster radius " + text_of(run_options.settings.cluster_radius) + ", " +
-                   std::to_string(templates) + " templates per position" +
-                   (run_options.settings.seed ? ", seed " + facts.seed : ""));
-  } catch (const std::exception& e) {
-    fatal_exit(e.what());
-  }
+  or_fatal([&] { output->finish(run_caption(run_options, clustered_models)); });
 
   say("done!!!.");
   if (timings)
