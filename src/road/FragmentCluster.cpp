@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -14,7 +15,9 @@
 #include "common/fatal.hh"
 #include "core/scoring/rms_util.hh"
 #include "engine/DistMatrix.hh"
+#include "engine/SimpPDB.hh"
 #include "kernels/NeighbourLists.hh"
+#include "kernels/WithinRadius.hh"
 
 namespace {
 
@@ -30,29 +33,152 @@ public:
   fatal_exit(unit + " " + std::to_string(line) + " " + text);
 }
 
-std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
-  std::vector<float> xyz;
-  xyz.reserve(3 * pose.total_residue());
-  float sum_x = 0, sum_y = 0, sum_z = 0;
+// Visits the CA atoms of the protein residues of a window in residue order.
+template <class Visit>
+void for_each_protein_ca(const core::pose::Pose& pose, Visit visit) {
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     const core::conformation::Residue& residue = pose.residue(i);
-    for (std::size_t j = 1; j <= residue.natoms(); ++j) {
-      if (!core::scoring::is_protein_CA(pose, pose, i, j)) continue;
-      const numeric::xyzVector& p = residue.xyz(j);
-      xyz.push_back(static_cast<float>(p.x()));
-      xyz.push_back(static_cast<float>(p.y()));
-      xyz.push_back(static_cast<float>(p.z()));
-      sum_x += xyz[xyz.size() - 3];
-      sum_y += xyz[xyz.size() - 2];
-      sum_z += xyz[xyz.size() - 1];
+    for (std::size_t j = 1; j <= residue.natoms(); ++j)
+      if (core::scoring::is_protein_CA(pose, pose, i, j)) visit(residue.xyz(j));
+  }
+}
+
+std::size_t count_protein_ca(const core::pose::Pose& pose) {
+  std::size_t count = 0;
+  for_each_protein_ca(pose, [&](const numeric::xyzVector&) { ++count; });
+  return count;
+}
+
+// Writes the CA atoms of the window, x, y, z in single precision, centred on
+// their centroid, to xyz, which has room for them.
+void write_normalized_ca_xyz(const core::pose::Pose& pose, float* xyz) {
+  std::size_t size = 0;
+  float sum_x = 0, sum_y = 0, sum_z = 0;
+  for_each_protein_ca(pose, [&](const numeric::xyzVector& p) {
+    xyz[size] = static_cast<float>(p.x());
+    xyz[size + 1] = static_cast<float>(p.y());
+    xyz[size + 2] = static_cast<float>(p.z());
+    sum_x += xyz[size];
+    sum_y += xyz[size + 1];
+    sum_z += xyz[size + 2];
+    size += 3;
+  });
+  if (size == 0) return;
+
+  const float n = static_cast<float>(size / 3);
+  const float centre[3] = {sum_x / n, sum_y / n, sum_z / n};
+  for (std::size_t c = 0; c < size; ++c) xyz[c] -= centre[c % 3];
+}
+
+std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
+  std::vector<float> xyz(3 * count_protein_ca(pose));
+  write_normalized_ca_xyz(pose, xyz.data());
+  return xyz;
+}
+
+// The windows of a position as the RMSD kernel reads them: the normalised CA
+// coordinates of window k (in name order) at 3 * nb_atoms * k, one after
+// another in one block.
+struct PositionCoordinates {
+  std::vector<float> xyz;
+  std::size_t nb_structures = 0;
+  int nb_atoms = 0;
+
+  std::vector<const float*> structures() const {
+    std::vector<const float*> starts(nb_structures);
+    for (std::size_t k = 0; k < nb_structures; ++k) starts[k] = xyz.data() + 3 * static_cast<std::size_t>(nb_atoms) * k;
+    return starts;
+  }
+};
+
+// Computes coordinates of the windows; a standard exception ends the process
+// with its text, reported at line.
+void computing_coordinates(int line, const std::function<void()>& compute) {
+  try {
+    compute();
+  } catch (const std::exception& e) {
+    fatal_exit(unit + " line: " + std::to_string(line) + " " + e.what());
+  }
+}
+
+// Windows of different CA counts are refused with the text that names them,
+// the first such window in name order against the first window; windows
+// without CA atoms are left to refuse_windows_without_ca. Nothing is refused
+// when the first window has none.
+void check_ca_counts(const std::vector<const std::string*>& names, const std::vector<std::size_t>& counts) {
+  const std::size_t first = counts.front();
+  if (first == 0) return;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] == 0 || counts[k] == first) continue;
+    throw std::invalid_argument("DistMatrix: coordinates of '" + *names[k] + "' hold " + std::to_string(counts[k]) +
+                                " atoms, those of '" + *names.front() + "' " + std::to_string(first));
+  }
+}
+
+// A window without CA atoms stops the program as the engine's structure
+// record stops it on an empty coordinate set: by its failed assertion.
+void refuse_windows_without_ca(const std::vector<const std::string*>& names, const std::vector<std::size_t>& counts) {
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] == 0) {
+      const SimPDB refused(*names[k], {});
     }
   }
-  if (xyz.empty()) return xyz;
+}
 
-  const float n = static_cast<float>(xyz.size() / 3);
-  const float centre[3] = {sum_x / n, sum_y / n, sum_z / n};
-  for (std::size_t c = 0; c < xyz.size(); ++c) xyz[c] -= centre[c % 3];
-  return xyz;
+// The windows' coordinates gathered once, straight into the kernel's input.
+// The CA counts are checked first, so that a refusal is that of the first
+// offending window in name order.
+PositionCoordinates gather_coordinates(const std::map<std::string, core::pose::Pose>& poses) {
+  if (poses.empty()) fatal_exit(unit + " line: " + std::to_string(__LINE__) + " empty models.");
+  std::vector<const std::string*> names;
+  std::vector<const core::pose::Pose*> windows;
+  names.reserve(poses.size());
+  windows.reserve(poses.size());
+  for (const auto& [name, pose] : poses) {
+    names.push_back(&name);
+    windows.push_back(&pose);
+  }
+  std::vector<std::size_t> counts(windows.size());
+  computing_coordinates(__LINE__, [&] {
+    for_each_item(windows.size(), [&](std::size_t k) { counts[k] = count_protein_ca(*windows[k]); });
+  });
+  check_ca_counts(names, counts);
+  refuse_windows_without_ca(names, counts);
+
+  PositionCoordinates coordinates;
+  coordinates.nb_structures = windows.size();
+  coordinates.nb_atoms = static_cast<int>(counts.front());
+  const std::size_t stride = 3 * counts.front();
+  computing_coordinates(__LINE__, [&] {
+    coordinates.xyz.resize(stride * windows.size());
+    for_each_item(windows.size(),
+                  [&](std::size_t k) { write_normalized_ca_xyz(*windows[k], coordinates.xyz.data() + stride * k); });
+  });
+  return coordinates;
+}
+
+// For every member of every cluster its distance to the cluster's centre as
+// the distance matrix holds it: pair {i, j} measured with the smaller as the
+// reference, and 0 for the centre itself.
+std::vector<std::vector<float>> distances_to_centres(const WithinRadius& within,
+                                                     const std::vector<std::vector<int>>& clusters) {
+  std::vector<std::vector<float>> distances(clusters.size());
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (std::size_t c = 0; c < clusters.size(); ++c) {
+    distances[c].resize(clusters[c].size());
+    for (std::size_t k = 0; k < clusters[c].size(); ++k) places.emplace_back(c, k);
+  }
+  constexpr std::size_t places_per_item = 64;
+  for_each_item((places.size() + places_per_item - 1) / places_per_item, [&](std::size_t item) {
+    const std::size_t end = std::min(places.size(), (item + 1) * places_per_item);
+    for (std::size_t p = item * places_per_item; p < end; ++p) {
+      const auto [c, k] = places[p];
+      const auto centre = static_cast<std::size_t>(clusters[c].front());
+      const auto member = static_cast<std::size_t>(clusters[c][k]);
+      distances[c][k] = member == centre ? 0.0f : within.distance(std::min(centre, member), std::max(centre, member));
+    }
+  });
+  return distances;
 }
 
 // The random additions and removals draw among every count but the last. With
@@ -109,24 +235,37 @@ std::vector<float> FragmentCluster::get_coordinates(std::string name) { return n
 
 void FragmentCluster::do_clustering_using_kestrune(float radius) {
   try {
-    std::map<std::string, std::vector<float>> xyz_by_name;
-    get_normalized_ca_xyz_from_poses(xyz_by_name);
-    if (xyz_by_name.empty()) throw ClusterFailure("no fragments are selected.");
+    const PositionCoordinates coordinates = gather_coordinates(poses);
+    const std::size_t n = coordinates.nb_structures;
+    if (n == 0) throw ClusterFailure("no fragments are selected.");
 
     PhaseTimer rmsds(Phase::rmsds);
-    NeighbourLists neighbours;
-    DistMatrix dm(std::move(xyz_by_name), radius, neighbours);
-    rmsds.stop();
-    // The extracted clusters partition the windows, so no list of the windows
-    // not yet clustered is kept.
-    const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
-    for (int cluster_number = 0; const std::vector<int>& members : extract_clusters(neighbours))
-      record_cluster(dm, members, cluster_number++);
+    const WithinRadius within(coordinates.structures(), coordinates.nb_atoms, radius);
+    std::vector<std::vector<int>> members;
+    {
+      NeighbourLists neighbours(n);
+      // Each row's neighbours below it; longest rows first.
+      for_each_item(n - 1, [&](std::size_t item) {
+        const std::size_t j = n - 1 - item;
+        neighbours.set_lower(j, within.row(j));
+      });
+      neighbours.complete();
+      rmsds.stop();
+      // The extracted clusters partition the windows, so no list of the
+      // windows not yet clustered is kept.
+      const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
+      members = extract_clusters(neighbours);
+    }
+    PhaseTimer distances(Phase::rmsds);
+    const std::vector<std::vector<float>> to_centre = distances_to_centres(within, members);
+    distances.stop();
+    for (std::size_t c = 0; c < members.size(); ++c)
+      record_cluster(members[c], static_cast<int>(c), [&](std::size_t k) { return to_centre[c][k]; });
   } catch (const ClusterFailure& failure) {
     report(__LINE__, failure.what());
   } catch (const std::exception& e) {
-    // The distance matrix refuses windows of different CA counts with a text
-    // that names them; a user needs it more than "unknown error.".
+    // Windows of different CA counts are refused with a text that names
+    // them; a user needs it more than "unknown error.".
     report(__LINE__, e.what());
   } catch (...) {
     report(__LINE__, "unknown error.");
@@ -135,22 +274,26 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
 
 void FragmentCluster::parse_clusters(DistMatrix& dm, std::vector<int> members, std::vector<int>& remaining,
                                      int cluster_number) {
-  record_cluster(dm, members, cluster_number);
+  record_cluster(members, cluster_number, [&](std::size_t k) {
+    const DistRange& r = dm.get(static_cast<std::size_t>(members.front()), static_cast<std::size_t>(members[k]));
+    if (r._maxi != r._mini) throw ClusterFailure("error in distance matrix.");
+    return r._maxi;
+  });
   for (const int m : members) remove(remaining, m);
 }
 
-void FragmentCluster::record_cluster(DistMatrix& dm, const std::vector<int>& members, int cluster_number) {
+void FragmentCluster::record_cluster(const std::vector<int>& members, int cluster_number,
+                                     const std::function<float(std::size_t)>& distance_to_centre) {
   try {
-    const int centre = members.at(0);
+    if (members.empty()) throw std::out_of_range("a cluster without members");
     std::vector<std::string> names;
     names.reserve(members.size());
-    for (const int m : members) {
-      const std::string& name = pose_names.at(static_cast<std::size_t>(m));
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const std::string& name = pose_names.at(static_cast<std::size_t>(members[k]));
       if (name.empty()) throw ClusterFailure("empty pose name.");
-      const DistRange& r = dm.get(static_cast<std::size_t>(centre), static_cast<std::size_t>(m));
-      if (r._maxi != r._mini) throw ClusterFailure("error in distance matrix.");
+      const float distance = distance_to_centre(k);
       names.push_back(name);
-      distance2center[name] = r._maxi;
+      distance2center[name] = distance;
     }
     clusters[cluster_number] = std::move(names);
   } catch (const ClusterFailure& failure) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -108,8 +110,10 @@ public:
                       unsigned long first, unsigned long last) const;
 
 private:
-  // parse_clusters without the removal from the indices not yet clustered.
-  void record_cluster(DistMatrix& dm, const std::vector<int>& members, int cluster_number);
+  // Records one cluster (structure indices, centre first) under its number,
+  // the distance of its k-th member to the centre being distance_to_centre(k).
+  void record_cluster(const std::vector<int>& members, int cluster_number,
+                      const std::function<float(std::size_t)>& distance_to_centre);
 
   unsigned long total_residue = 0;
   unsigned long fragment_size = 0;
