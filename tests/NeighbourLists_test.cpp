@@ -67,6 +67,41 @@ TEST(NeighbourLists, CompletedListsAreSymmetricAscendingAndSplitAtTheStructure) 
   }
 }
 
+// Random relations on both sides of the density where the table of bits
+// becomes the smaller form, at sizes around whole words of bits: every list
+// comes out as set, whichever form holds it.
+TEST(NeighbourLists, BothFormsHoldTheRelationAsSet) {
+  std::mt19937 random(3);
+  bool seen_lists = false, seen_bits = false;
+  for (const std::size_t n : {2u, 63u, 64u, 65u, 130u, 200u}) {
+    for (const double density : {0.005, 0.02, 0.05, 0.5, 1.0}) {
+      std::bernoulli_distribution near(density);
+      std::vector<std::vector<int>> expected(n);
+      NeighbourLists lists(n);
+      for (std::size_t j = 0; j < n; ++j) {
+        std::vector<int> lower;
+        for (std::size_t i = 0; i < j; ++i)
+          if (near(random)) lower.push_back(static_cast<int>(i));
+        for (const int i : lower) expected[static_cast<std::size_t>(i)].push_back(static_cast<int>(j));
+        expected[j].insert(expected[j].begin(), lower.begin(), lower.end());
+        lists.set_lower(j, lower);
+      }
+      for (std::size_t s = 0; s < n; ++s) std::sort(expected[s].begin(), expected[s].end());
+      lists.complete();
+      (lists.as_bits() ? seen_bits : seen_lists) = true;
+      for (std::size_t s = 0; s < n; ++s) {
+        const auto of_s = lists.of(s);
+        ASSERT_EQ(std::vector<int>(of_s.begin(), of_s.end()), expected[s]) << n << " " << density << " " << s;
+        const auto below = std::count_if(expected[s].begin(), expected[s].end(),
+                                         [&](int t) { return static_cast<std::size_t>(t) < s; });
+        ASSERT_EQ(lists.nb_lower(s), static_cast<std::size_t>(below)) << n << " " << density << " " << s;
+      }
+    }
+  }
+  EXPECT_TRUE(seen_lists);
+  EXPECT_TRUE(seen_bits);
+}
+
 TEST(ExtractClusters, HandPickedTieBreaks) {
   struct Case {
     std::string what;
@@ -126,6 +161,27 @@ TEST(ExtractClusters, EqualsTheRepeatedScanOnRandomTables) {
     ASSERT_EQ(extract_clusters(lists_of(matrix)), by_repeated_scan(matrix))
         << "trial " << trial << ", n " << n << ", density " << density;
   }
+}
+
+// Larger sparse tables, kept as lists below about one neighbour pair in 32
+// and as bits above.
+TEST(ExtractClusters, EqualsTheRepeatedScanInBothForms) {
+  std::mt19937 random(5);
+  bool seen_lists = false, seen_bits = false;
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::size_t n = 130 + random() % 270;
+    const double density = std::vector<double>{0.002, 0.008, 0.02, 0.06, 0.3}[random() % 5];
+    DistMatrix matrix(placeholders(n), 1.0f);
+    std::bernoulli_distribution near(density);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) matrix.get(i, j) = DistRange(near(random) ? 1.0f : 2.0f);
+    const NeighbourLists lists = lists_of(matrix);
+    (lists.as_bits() ? seen_bits : seen_lists) = true;
+    ASSERT_EQ(extract_clusters(lists), by_repeated_scan(matrix))
+        << "trial " << trial << ", n " << n << ", density " << density;
+  }
+  EXPECT_TRUE(seen_lists);
+  EXPECT_TRUE(seen_bits);
 }
 
 // Blocks of mutual neighbours joined by a few bridges: many candidates of
