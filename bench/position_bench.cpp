@@ -1,15 +1,26 @@
-// One residue position of a real ensemble, n windows: the whole clustering
+// One residue position of a real ensemble, n windows (2,000, 20,000 and
+// 100,000 unless --sizes=N,N,... says otherwise): the whole clustering
 // without file writing, with its RMSD and cluster extraction phases, beside
-// a bare fast_rmsd loop over all pairs on the same threads, a loop that
-// forms only the nine correlation sums of every pair, and independent bare
-// loops that show how far the machine itself lets such work spread over its
-// cores. Each runs on one thread and on all cores.
+// the row kernel of the distance matrix, a bare fast_rmsd loop on the same
+// threads, a loop that forms only the nine correlation sums of every pair
+// (the floor), and independent bare loops that show how far the machine
+// itself lets such work spread over its cores. Each runs on one thread and on
+// all cores. The loops measure the longest rows of the position, up to
+// loop_pairs pairs. Last, the peak memory of one position of each size, with
+// the benchmarks' radius and with every pair within the radius, each in a
+// process of its own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +40,10 @@
 namespace {
 
 constexpr float radius = 1.0f;
+// A radius that every pair lies within.
+constexpr float every_pair = 1e6f;
+// Pairs the loops measure at most, rows from the longest down.
+constexpr std::size_t loop_pairs = 20'000'000;
 
 const bench::PoseMap& windows(std::size_t n) {
   static std::map<std::size_t, bench::PoseMap> cached;
@@ -44,21 +59,37 @@ const std::vector<std::vector<float>>& coordinates(std::size_t n) {
   return found->second;
 }
 
-void report_pairs(benchmark::State& state, std::size_t n) {
+std::size_t all_pairs(std::size_t n) { return n * (n - 1) / 2; }
+
+void report_pairs(benchmark::State& state, std::size_t pairs) {
   state.counters["threads"] = static_cast<double>(worker_count());
-  state.counters["time_per_pair"] =
-      benchmark::Counter(static_cast<double>(n * (n - 1) / 2),
+  state.counters["time_per_pair"] = benchmark::Counter(
+      static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pair_per_thread"] =
+      benchmark::Counter(static_cast<double>(pairs) / (1e9 * worker_count()),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The longest rows j of a position of n windows (the pairs {i, j}, i < j)
+// that together hold at most loop_pairs pairs, at least one row: the rows
+// n - 1 down to n - rows.
+struct LoopRows {
+  std::size_t rows = 0;
+  std::size_t pairs = 0;
+
+  explicit LoopRows(std::size_t n) {
+    while (rows + 1 < n && (rows == 0 || pairs + (n - 1 - rows) <= loop_pairs)) pairs += n - 1 - rows++;
+  }
+};
 
 // FragmentCluster from the windows to the selected templates and the report
 // block (into memory), as a position of the program's run clusters them; the
 // windows are freed, as in a run, while the next position is computed.
-void cluster_position(bench::PoseMap fragments, const ResidueProfile& profile) {
+void cluster_position(bench::PoseMap fragments, const ResidueProfile& profile, float within = radius) {
   FragmentCluster cluster;
   cluster.set_total_residue(68);
   cluster.set_poses(std::move(fragments));
-  cluster.do_clustering_using_kestrune(radius);
+  cluster.do_clustering_using_kestrune(within);
   bench::PoseMap selected;
   {
     // The division's warnings would mix with the benchmark's table.
@@ -87,7 +118,9 @@ void BM_Position(benchmark::State& state) {
   const auto per_iteration = [&](double seconds) { return seconds / static_cast<double>(state.iterations()); };
   state.counters["rmsd_phase_s"] = per_iteration(phase_seconds(Phase::rmsds));
   state.counters["extraction_phase_s"] = per_iteration(phase_seconds(Phase::extraction));
-  report_pairs(state, n);
+  state.counters["rmsd_ns_per_pair_per_thread"] =
+      1e9 * per_iteration(phase_seconds(Phase::rmsds)) * worker_count() / static_cast<double>(all_pairs(n));
+  report_pairs(state, all_pairs(n));
 }
 
 // The position on one thread and right after it on all cores, iteration by
@@ -145,10 +178,32 @@ void BM_BareFastRmsdLoop(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   set_worker_count(static_cast<unsigned>(state.range(1)));
   const bench::WidenedSets sets(coordinates(n));
+  // Row i holds the pairs {i, j}, j > i: the longest are the first.
+  const LoopRows loop(n);
   for (auto _ : state) {
-    for_each_item(n - 1, [&](std::size_t i) { benchmark::DoNotOptimize(row_sum(sets, i)); });
+    for_each_item(loop.rows, [&](std::size_t i) { benchmark::DoNotOptimize(row_sum(sets, i)); });
   }
-  report_pairs(state, n);
+  report_pairs(state, loop.pairs);
+}
+
+// The distance matrix's row kernel (RowRmsd), the road's RMSDs before the
+// kernel that decides within the radius: rows on all threads, longest first.
+void BM_RowKernelLoop(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  set_worker_count(static_cast<unsigned>(state.range(1)));
+  const auto& xyz = coordinates(n);
+  std::vector<const float*> structures;
+  for (const auto& structure : xyz) structures.push_back(structure.data());
+  const RowRmsd rmsd(structures, static_cast<int>(xyz[0].size() / 3));
+  const LoopRows loop(n);
+  for (auto _ : state) {
+    for_each_item(loop.rows, [&](std::size_t item) {
+      std::vector<double> rmsds(rmsd.buffer_size());
+      rmsd.row(n - 1 - item, rmsds.data());
+      benchmark::DoNotOptimize(rmsds.data());
+    });
+  }
+  report_pairs(state, loop.pairs);
 }
 
 // What the machine itself gives on this many threads: each thread measures,
@@ -162,7 +217,8 @@ void BM_IndependentLoops(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto threads = static_cast<std::size_t>(state.range(1));
   const auto& xyz = coordinates(n);
-  const std::size_t m = n / 4;
+  std::size_t m = n / 4;
+  while (all_pairs(m) > loop_pairs) m /= 2;
   std::vector<const float*> structures;
   for (std::size_t s = 0; s < m; ++s) structures.push_back(xyz[s].data());
   const RowRmsd rmsd(structures, static_cast<int>(xyz[0].size() / 3));
@@ -202,8 +258,9 @@ void BM_CorrelationSumsLoop(benchmark::State& state) {
   std::vector<double> columns(atoms * 3 * stride, 0.0);
   for (std::size_t s = 0; s < n; ++s)
     for (std::size_t c = 0; c < atoms * 3; ++c) columns[c * stride + s] = xyz[s][c];
+  const LoopRows loop(n);
   for (auto _ : state) {
-    for_each_item(n - 1, [&](std::size_t item) {
+    for_each_item(loop.rows, [&](std::size_t item) {
       const std::size_t j = n - 1 - item;
       double sink = 0.0;
       for (std::size_t first = 0; first < j; first += lanes) {
@@ -231,7 +288,7 @@ void BM_CorrelationSumsLoop(benchmark::State& state) {
       benchmark::DoNotOptimize(sink);
     });
   }
-  report_pairs(state, n);
+  report_pairs(state, loop.pairs);
 }
 
 // Cutting every model's window and extended window for one position, as the
@@ -253,12 +310,61 @@ void BM_WindowCutting(benchmark::State& state) {
   }
 }
 
+// Peak memory of one position: the growth of the process's peak resident
+// size (VmHWM, reset through /proc/self/clear_refs once the windows are
+// built) while the position is clustered, its templates selected and its
+// report block formatted, all cores working.
+void measure_position_memory(std::size_t n, float within) {
+  const ResidueProfile profile(bench::window_start);
+  bench::PoseMap fragments = bench::windows(n);
+  const auto status_mb = [](const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0.0;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = status_mb("VmRSS");
+  reset_phase_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  cluster_position(std::move(fragments), profile, within);
+  releaser().wait();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double peak = status_mb("VmHWM");
+  std::printf("%8zu %10g %8.1f %12.0f %12.0f %12.0f\n", n, static_cast<double>(within), seconds, before, peak,
+              peak - before);
+}
+
+// The sizes of --sizes=N,N,..., taken out of the arguments.
+std::vector<long> take_sizes(int& argc, char** argv) {
+  std::vector<long> sizes = {2000, 20000, 100000};
+  constexpr std::string_view flag = "--sizes=";
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view argument = argv[k];
+    if (argument.substr(0, flag.size()) != flag) continue;
+    sizes.clear();
+    std::stringstream list{std::string(argument.substr(flag.size()))};
+    for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stol(size));
+    for (int later = k; later + 1 < argc; ++later) argv[later] = argv[later + 1];
+    --argc;
+    break;
+  }
+  return sizes;
+}
+
 }  // namespace
 
 // Registered size by size and thread count by thread count, so that the
 // figures compared with one another are measured close together in time.
+// The positions of 20,000 windows and more run once each.
 int main(int argc, char** argv) {
-  for (const long n : {1000, 2000, 5000}) {
+  if (argc == 4 && std::string_view(argv[1]) == "--position_memory") {
+    measure_position_memory(std::stoul(argv[2]), std::stof(argv[3]));
+    return 0;
+  }
+  const std::vector<long> sizes = take_sizes(argc, argv);
+  for (const long n : sizes) {
+    const bool large = n >= 20000;
     for (const long threads : {1L, static_cast<long>(available_cores())}) {
       using Function = void (*)(benchmark::State&);
       struct Entry {
@@ -267,33 +373,37 @@ int main(int argc, char** argv) {
         bool manual_time;
       };
       const Entry benchmarks[] = {{"BM_Position", BM_Position, false},
+                                  {"BM_RowKernelLoop", BM_RowKernelLoop, false},
                                   {"BM_BareFastRmsdLoop", BM_BareFastRmsdLoop, false},
                                   {"BM_CorrelationSumsLoop", BM_CorrelationSumsLoop, false},
                                   {"BM_IndependentLoops", BM_IndependentLoops, true}};
       for (const auto& [name, function, manual_time] : benchmarks) {
-        // The first run of a size also pays for first touching its table;
-        // the machine's speed varies, hence the medians of three.
         auto* registered = benchmark::RegisterBenchmark(name, function)
                                ->Args({n, threads})
                                ->ArgNames({"n", "threads"})
-                               ->Unit(benchmark::kMillisecond)
-                               ->MinWarmUpTime(0.2)
-                               ->Repetitions(3)
-                               ->DisplayAggregatesOnly(true);
+                               ->Unit(benchmark::kMillisecond);
+        // The first run of a size also pays for first touching its memory;
+        // the machine's speed varies, hence the medians of three.
+        if (large && function == BM_Position)
+          registered->Iterations(1);
+        else
+          registered->MinWarmUpTime(0.2)->Repetitions(3)->DisplayAggregatesOnly(true);
         if (manual_time)
           registered->UseManualTime();
         else
           registered->UseRealTime();
       }
     }
-    benchmark::RegisterBenchmark("BM_PositionSpeedup", BM_PositionSpeedup)
-        ->Arg(n)
-        ->ArgName("n")
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5)
-        ->Repetitions(3)
-        ->DisplayAggregatesOnly(true);
+    if (!large) {
+      benchmark::RegisterBenchmark("BM_PositionSpeedup", BM_PositionSpeedup)
+          ->Arg(n)
+          ->ArgName("n")
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5)
+          ->Repetitions(3)
+          ->DisplayAggregatesOnly(true);
+    }
     benchmark::RegisterBenchmark("BM_WindowCutting", BM_WindowCutting)
         ->Arg(n)
         ->ArgName("n")
@@ -303,5 +413,17 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+
+  std::printf("\nPeak memory of one position, %u threads, each in a process of its own (MB)\n", available_cores());
+  std::printf("%8s %10s %8s %12s %12s %12s\n", "windows", "radius", "time_s", "rss_before", "peak", "growth");
+  std::fflush(stdout);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const long n : sizes) {
+    for (const float within : {radius, every_pair}) {
+      const std::string command = self + " --position_memory " + std::to_string(n) + " " + std::to_string(within);
+      if (std::system(command.c_str()) != 0) std::printf("%8ld %10g failed\n", n, static_cast<double>(within));
+      std::fflush(stdout);
+    }
+  }
   return 0;
 }
