@@ -16,6 +16,7 @@
 #include "core/scoring/rms_util.hh"
 #include "engine/DistMatrix.hh"
 #include "engine/SimpPDB.hh"
+#include "kernels/Centring.hh"
 #include "kernels/NeighbourLists.hh"
 #include "kernels/WithinRadius.hh"
 
@@ -52,22 +53,14 @@ std::size_t count_protein_ca(const core::pose::Pose& pose) {
 // Writes the CA atoms of the window, x, y, z in single precision, centred on
 // their centroid, to xyz, which has room for them.
 void write_normalized_ca_xyz(const core::pose::Pose& pose, float* xyz) {
-  std::size_t size = 0;
-  float sum_x = 0, sum_y = 0, sum_z = 0;
+  std::size_t atoms = 0;
   for_each_protein_ca(pose, [&](const numeric::xyzVector& p) {
-    xyz[size] = static_cast<float>(p.x());
-    xyz[size + 1] = static_cast<float>(p.y());
-    xyz[size + 2] = static_cast<float>(p.z());
-    sum_x += xyz[size];
-    sum_y += xyz[size + 1];
-    sum_z += xyz[size + 2];
-    size += 3;
+    xyz[3 * atoms] = static_cast<float>(p.x());
+    xyz[3 * atoms + 1] = static_cast<float>(p.y());
+    xyz[3 * atoms + 2] = static_cast<float>(p.z());
+    ++atoms;
   });
-  if (size == 0) return;
-
-  const float n = static_cast<float>(size / 3);
-  const float centre[3] = {sum_x / n, sum_y / n, sum_z / n};
-  for (std::size_t c = 0; c < size; ++c) xyz[c] -= centre[c % 3];
+  centre_on_centroid(xyz, atoms);
 }
 
 std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
