@@ -65,8 +65,8 @@ void report_pairs(benchmark::State& state, std::size_t pairs) {
   state.counters["threads"] = static_cast<double>(worker_count());
   state.counters["time_per_pair"] = benchmark::Counter(
       static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_pair_per_thread"] =
-      benchmark::Counter(static_cast<double>(pairs) / (1e9 * worker_count()),
+  state.counters["time_per_pair_per_thread"] =
+      benchmark::Counter(static_cast<double>(pairs) / worker_count(),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
