@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Workers.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "engine/DistMatrix.hh"
 #include "road/FragmentCluster.hh"
@@ -94,6 +95,24 @@ TEST(RoadScan, EqualClustersOnEverySharedEnsemble) {
             << set << " position " << index + 1 << " radius " << radius;
     }
   }
+}
+
+// The rows are shared out among the threads as they ask for them; what the
+// road yields does not depend on how many there are.
+TEST(RoadScan, OneThreadAndManyAgree) {
+  const Ensemble e = ensemble("ubq_nmr_398");
+  FragmentManager manager(17, e.profiles.size(), ClusteringSettings{});
+  std::vector<ResidueProfile> profiles = e.profiles;
+  for (std::size_t index = 0; index < profiles.size(); index += 5) {
+    const PoseMap windows = manager.cut_windows(profiles, index, e.models);
+    for (const float radius : radii) {
+      set_worker_count(1);
+      const PositionClusters one = on_the_road(windows, radius);
+      set_worker_count(16);
+      ASSERT_EQ(on_the_road(windows, radius), one) << "position " << index + 1 << " radius " << radius;
+    }
+  }
+  set_worker_count(0);
 }
 
 // The position loop in its two halves, the clusters coming from the road or
