@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/DistMatrix.hh"
@@ -67,17 +69,24 @@ TEST(NeighbourLists, CompletedListsAreSymmetricAscendingAndSplitAtTheStructure) 
   }
 }
 
+// Items run at once, one thread each, started in descending order.
+void on_threads(std::size_t count, const std::function<void(std::size_t)>& body) {
+  std::vector<std::jthread> threads;
+  for (std::size_t item = count; item-- > 0;) threads.emplace_back(body, item);
+}
+
 // Random relations on both sides of the density where the table of bits
 // becomes the smaller form, at sizes around whole words of bits: every list
-// comes out as set, whichever form holds it.
+// comes out as set, whichever form holds it, completed on one thread or on
+// several.
 TEST(NeighbourLists, BothFormsHoldTheRelationAsSet) {
   std::mt19937 random(3);
   bool seen_lists = false, seen_bits = false;
-  for (const std::size_t n : {2u, 63u, 64u, 65u, 130u, 200u}) {
+  for (const std::size_t n : {2u, 63u, 64u, 65u, 130u, 200u, 700u}) {
     for (const double density : {0.005, 0.02, 0.05, 0.5, 1.0}) {
       std::bernoulli_distribution near(density);
       std::vector<std::vector<int>> expected(n);
-      NeighbourLists lists(n);
+      NeighbourLists lists(n), threaded(n);
       for (std::size_t j = 0; j < n; ++j) {
         std::vector<int> lower;
         for (std::size_t i = 0; i < j; ++i)
@@ -85,16 +94,20 @@ TEST(NeighbourLists, BothFormsHoldTheRelationAsSet) {
         for (const int i : lower) expected[static_cast<std::size_t>(i)].push_back(static_cast<int>(j));
         expected[j].insert(expected[j].begin(), lower.begin(), lower.end());
         lists.set_lower(j, lower);
+        threaded.set_lower(j, lower);
       }
       for (std::size_t s = 0; s < n; ++s) std::sort(expected[s].begin(), expected[s].end());
       lists.complete();
+      threaded.complete(on_threads);
       (lists.as_bits() ? seen_bits : seen_lists) = true;
-      for (std::size_t s = 0; s < n; ++s) {
-        const auto of_s = lists.of(s);
-        ASSERT_EQ(std::vector<int>(of_s.begin(), of_s.end()), expected[s]) << n << " " << density << " " << s;
-        const auto below = std::count_if(expected[s].begin(), expected[s].end(),
-                                         [&](int t) { return static_cast<std::size_t>(t) < s; });
-        ASSERT_EQ(lists.nb_lower(s), static_cast<std::size_t>(below)) << n << " " << density << " " << s;
+      for (const NeighbourLists* completed : {&lists, &threaded}) {
+        for (std::size_t s = 0; s < n; ++s) {
+          const auto of_s = completed->of(s);
+          ASSERT_EQ(std::vector<int>(of_s.begin(), of_s.end()), expected[s]) << n << " " << density << " " << s;
+          const auto below = std::count_if(expected[s].begin(), expected[s].end(),
+                                           [&](int t) { return static_cast<std::size_t>(t) < s; });
+          ASSERT_EQ(completed->nb_lower(s), static_cast<std::size_t>(below)) << n << " " << density << " " << s;
+        }
       }
     }
   }

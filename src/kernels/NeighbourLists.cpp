@@ -82,60 +82,92 @@ void NeighbourLists::set_lower(std::size_t j, std::vector<int> lower) {
 }
 
 void NeighbourLists::complete() {
+  complete([](std::size_t count, const std::function<void(std::size_t)>& body) {
+    for (std::size_t item = 0; item < count; ++item) body(item);
+  });
+}
+
+void NeighbourLists::complete(const Loop& loop) {
   const std::size_t n = size();
   std::size_t nb_pairs = 0;
   for (const PendingRow& row : pending_) nb_pairs += row.count;
   const std::size_t list_bytes = 2 * nb_pairs * sizeof(int) + (2 * n + 1) * sizeof(std::size_t);
   const std::size_t bit_bytes = n * words_for(n) * sizeof(std::uint64_t);
   if (list_bytes <= bit_bytes)
-    complete_as_lists(nb_pairs);
+    complete_as_lists(nb_pairs, loop);
   else
-    complete_as_bits();
+    complete_as_bits(loop);
   std::vector<PendingRow>().swap(pending_);
 }
 
-void NeighbourLists::complete_as_lists(std::size_t nb_pairs) {
+// The rows are taken in consecutive runs of about equal numbers of pairs;
+// the neighbours above a structure come from the runs in ascending order and
+// within a run in row order, so each run is told where its share of every
+// list above begins, and the runs write at once without meeting.
+void NeighbourLists::complete_as_lists(std::size_t nb_pairs, const Loop& loop) {
   const std::size_t n = size();
-  std::vector<std::size_t> nb_upper(n, 0);
-  nb_lower_.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    nb_lower_[j] = pending_[j].count;
-    pending_[j].for_each([&](std::size_t i) { ++nb_upper[i]; });
+  constexpr std::size_t max_runs = 64;
+  std::vector<std::size_t> run_begin{0};
+  for (std::size_t j = 0, pairs = 0; j < n; ++j) {
+    pairs += pending_[j].count;
+    if (pairs * max_runs >= run_begin.size() * nb_pairs && j + 1 < n && run_begin.size() < max_runs)
+      run_begin.push_back(j + 1);
   }
+  run_begin.push_back(n);
+  const std::size_t runs = run_begin.size() - 1;
+
+  // next[r * n + i]: first the count of the neighbours above i in run r,
+  // then the place where run r writes the next of them.
+  std::vector<std::size_t> next(runs * n, 0);
+  loop(runs, [&](std::size_t r) {
+    std::size_t* counts = next.data() + r * n;
+    for (std::size_t j = run_begin[r]; j < run_begin[r + 1]; ++j)
+      pending_[j].for_each([&](std::size_t i) { ++counts[i]; });
+  });
+  nb_lower_.resize(n);
   begin_.assign(n + 1, 0);
-  for (std::size_t s = 0; s < n; ++s) begin_[s + 1] = begin_[s] + nb_lower_[s] + nb_upper[s];
+  for (std::size_t s = 0; s < n; ++s) {
+    nb_lower_[s] = pending_[s].count;
+    std::size_t place = begin_[s] + nb_lower_[s];
+    for (std::size_t r = 0; r < runs; ++r) place += std::exchange(next[r * n + s], place);
+    begin_[s + 1] = place;
+  }
 
   neighbours_.resize(2 * nb_pairs);
-  // Next free place among the neighbours above each structure; rows are
-  // visited in ascending order, so those lists come out ascending too.
-  std::vector<std::size_t> next_upper(n);
-  for (std::size_t s = 0; s < n; ++s) {
-    std::size_t next = begin_[s];
-    pending_[s].for_each([&](std::size_t i) { neighbours_[next++] = static_cast<int>(i); });
-    next_upper[s] = next;
-  }
-  for (std::size_t j = 0; j < n; ++j) {
-    pending_[j].for_each([&](std::size_t i) { neighbours_[next_upper[i]++] = static_cast<int>(j); });
-    pending_[j] = PendingRow();
-  }
+  loop(runs, [&](std::size_t r) {
+    std::size_t* places = next.data() + r * n;
+    for (std::size_t j = run_begin[r]; j < run_begin[r + 1]; ++j) {
+      std::size_t below = begin_[j];
+      pending_[j].for_each([&](std::size_t i) {
+        neighbours_[below++] = static_cast<int>(i);
+        neighbours_[places[i]++] = static_cast<int>(j);
+      });
+      pending_[j] = PendingRow();
+    }
+  });
 }
 
-void NeighbourLists::complete_as_bits() {
+void NeighbourLists::complete_as_bits(const Loop& loop) {
   const std::size_t n = size();
   words_per_row_ = words_for(n);
+  const std::size_t blocks = words_per_row_;
   table_ = std::make_unique_for_overwrite<std::uint64_t[]>(n * words_per_row_);
-  for (std::size_t j = 0; j < n; ++j) {
-    std::uint64_t* row = table_.get() + j * words_per_row_;
-    std::fill(row, row + words_per_row_, 0);
-    pending_[j].for_each([&](std::size_t i) { row[i / word_bits] |= bit(i); });
-    pending_[j] = PendingRow();
-  }
+  loop(blocks, [&](std::size_t b) {
+    for (std::size_t j = b * word_bits; j < std::min(n, (b + 1) * word_bits); ++j) {
+      std::uint64_t* row = table_.get() + j * words_per_row_;
+      const PendingRow& pending = pending_[j];
+      std::copy(pending.bits.begin(), pending.bits.end(), row);
+      std::fill(row + pending.bits.size(), row + words_per_row_, 0);
+      for (const int i : pending.list) row[static_cast<std::size_t>(i) / word_bits] |= bit(static_cast<std::size_t>(i));
+      pending_[j] = PendingRow();
+    }
+  });
   // The tile of the rows of block b and the columns of block c > b is the
   // transpose of the tile of the rows of block c and the columns of block b,
   // which holds neighbours below; a tile on the diagonal adds its own
-  // transpose to itself.
-  const std::size_t blocks = words_per_row_;
-  for (std::size_t b = 0; b < blocks; ++b) {
+  // transpose to itself. Block b writes only words c >= b of its own rows and
+  // reads only words b of the rows of blocks c >= b, so the blocks run at once.
+  loop(blocks, [&](std::size_t b) {
     for (std::size_t c = b; c < blocks; ++c) {
       std::uint64_t tile[word_bits];
       for (std::size_t r = 0; r < word_bits; ++r) {
@@ -148,7 +180,7 @@ void NeighbourLists::complete_as_bits() {
         if (s < n) table_[s * words_per_row_ + c] |= tile[r];
       }
     }
-  }
+  });
 }
 
 NeighbourLists::Range NeighbourLists::of(std::size_t s) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -70,14 +71,20 @@ public:
     std::size_t end_;
   };
 
+  // Runs body(item) for every item from 0 to count - 1, on one thread or
+  // on several at once.
+  using Loop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
+
   NeighbourLists() = default;
   explicit NeighbourLists(std::size_t nb_structures);
 
   // The neighbours i < j of structure j, ascending. Rows may be set from
   // different threads at once, each row once, before complete().
   void set_lower(std::size_t j, std::vector<int> lower);
-  // Adds the neighbours above every structure; the lists are read-only after.
+  // Adds the neighbours above every structure, its work shared out by loop
+  // (one thread without); the lists are read-only after.
   void complete();
+  void complete(const Loop& loop);
 
   std::size_t size() const { return nb_structures_; }
   // All neighbours of s, ascending: first those below s, then those above.
@@ -108,8 +115,8 @@ private:
     void for_each(Visit visit) const;
   };
 
-  void complete_as_lists(std::size_t nb_pairs);
-  void complete_as_bits();
+  void complete_as_lists(std::size_t nb_pairs, const Loop& loop);
+  void complete_as_bits(const Loop& loop);
 
   std::size_t nb_structures_ = 0;
   std::vector<PendingRow> pending_;

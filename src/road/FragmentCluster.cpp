@@ -242,7 +242,8 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
         const std::size_t j = n - 1 - item;
         neighbours.set_lower(j, within.row(j));
       });
-      neighbours.complete();
+      neighbours.complete(
+          [](std::size_t count, const std::function<void(std::size_t)>& body) { for_each_item(count, body); });
       rmsds.stop();
       // The extracted clusters partition the windows, so no list of the
       // windows not yet clustered is kept.
