@@ -75,6 +75,8 @@ void NeighbourLists::set_lower(std::size_t j, std::vector<int> lower) {
   const std::size_t words = words_for(j);
   if (lower.size() * sizeof(int) <= words * sizeof(std::uint64_t)) {
     row.list = std::move(lower);
+    // Rows may come with room to spare; they are kept until complete().
+    row.list.shrink_to_fit();
     return;
   }
   row.bits.assign(words, 0);
