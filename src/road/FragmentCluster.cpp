@@ -34,19 +34,10 @@ public:
   fatal_exit(unit + " " + std::to_string(line) + " " + text);
 }
 
-// Visits the CA atoms of the protein residues of a window in residue order.
-template <class Visit>
-void for_each_protein_ca(const core::pose::Pose& pose, Visit visit) {
-  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
-    const core::conformation::Residue& residue = pose.residue(i);
-    for (std::size_t j = 1; j <= residue.natoms(); ++j)
-      if (core::scoring::is_protein_CA(pose, pose, i, j)) visit(residue.xyz(j));
-  }
-}
-
+// The number of CA atoms of the protein residues of a window.
 std::size_t count_protein_ca(const core::pose::Pose& pose) {
   std::size_t count = 0;
-  for_each_protein_ca(pose, [&](const numeric::xyzVector&) { ++count; });
+  core::scoring::for_each_protein_CA(pose, [&](const numeric::xyzVector&) { ++count; });
   return count;
 }
 
@@ -54,7 +45,7 @@ std::size_t count_protein_ca(const core::pose::Pose& pose) {
 // their centroid, to xyz, which has room for them.
 void write_normalized_ca_xyz(const core::pose::Pose& pose, float* xyz) {
   std::size_t atoms = 0;
-  for_each_protein_ca(pose, [&](const numeric::xyzVector& p) {
+  core::scoring::for_each_protein_CA(pose, [&](const numeric::xyzVector& p) {
     xyz[3 * atoms] = static_cast<float>(p.x());
     xyz[3 * atoms + 1] = static_cast<float>(p.y());
     xyz[3 * atoms + 2] = static_cast<float>(p.z());

@@ -20,9 +20,7 @@ using CoordinateRows = std::unique_ptr<double*[], CoordinateRowsRelease>;
 
 std::vector<numeric::xyzVector> ca_positions(const pose::Pose& pose) {
   std::vector<numeric::xyzVector> positions;
-  for (std::size_t i = 1; i <= pose.total_residue(); ++i)
-    for (std::size_t j = 1; j <= pose.residue(i).natoms(); ++j)
-      if (is_protein_CA(pose, pose, i, j)) positions.push_back(pose.residue(i).xyz(j));
+  for_each_protein_CA(pose, [&positions](const numeric::xyzVector& p) { positions.push_back(p); });
   return positions;
 }
 

@@ -17,6 +17,17 @@ inline bool is_protein_CA(const pose::Pose& pose, const pose::Pose&, std::size_t
   return name.size() == 2 && name[0] == 'C' && name[1] == 'A';
 }
 
+// Calls visit(position) for the CA atom of every protein residue of pose, in
+// residue order.
+template <class Visit>
+void for_each_protein_CA(const pose::Pose& pose, Visit visit) {
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
+    const auto& residue = pose.residue(i);
+    for (std::size_t j = 1; j <= residue.natoms(); ++j)
+      if (is_protein_CA(pose, pose, i, j)) visit(residue.xyz(j));
+  }
+}
+
 // CA-RMSD in Ångström after optimal superposition (proper rotations only),
 // over all residues or over residues start..end (from 1, inclusive) of both.
 // Raises std::invalid_argument when the two poses have different numbers of
