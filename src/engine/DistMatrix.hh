@@ -10,6 +10,7 @@
 #include <deque>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,8 +81,12 @@ public:
   DistMatrix(std::map<std::string, std::vector<float>> xyz_by_name, float clustering_distance,
              NeighbourLists& neighbours);
   // One structure per line of a list file (a PDB path, optionally ':'-separated
-  // energies); every pair starts undecided.
+  // energies); every pair starts undecided. A list or structure file that the
+  // engine refuses ends the process; read_list_file raises
+  // StructureFileError (engine/SimpPDB.hh) for it instead.
   DistMatrix(const char* list_file, float clustering_distance, clock_t start_time);
+  static std::unique_ptr<DistMatrix> read_list_file(const char* list_file, float clustering_distance,
+                                                    clock_t start_time);
   // PDB files without interval table, clustered by single linkage into clusters.
   DistMatrix(const std::vector<std::string>& paths, int nb_clusters, std::map<size_t, std::vector<size_t>>& clusters);
   virtual ~DistMatrix();
@@ -187,6 +192,11 @@ public:
   double** _second_xyz = nullptr;
 
 private:
+  // Nothing loaded yet.
+  DistMatrix(float clustering_distance, clock_t start_time);
+  // The structures of a list file, as the list constructor describes them.
+  void load_list(const char* list_file);
+
   // The structures and counters of a map constructor; the interval table is
   // built undecided unless every pair is to be measured at once (measured)
   // by the threads, which construct each interval as they measure it.

@@ -2,7 +2,6 @@
 // engine's own CA reader.
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
 
 #include "common/fatal.hh"
@@ -28,10 +27,10 @@ std::vector<std::string> split_at_colons(const std::string& line) {
   return tokens;
 }
 
-[[noreturn]] void stop_on_uneven_energies(size_t line_number) {
-  std::cout << "error: line " << line_number << ": all energies must be present on each line,"
-            << " or never" << std::endl;
-  std::exit(1);
+StructureFileError uneven_energies(size_t line_number) {
+  return StructureFileError(
+      "error: line " + std::to_string(line_number) + ": all energies must be present on each line, or never",
+      StructureFileError::Stream::output, 1);
 }
 
 // Lower-triangular table without diagonal: row 0 is null, row i holds i
@@ -46,12 +45,29 @@ DistRange** make_interval_table(size_t nb_structures) {
 }  // namespace
 
 DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t start_time)
-    : _diagonal(0.0f), _start_time(start_time), _clustering_distance(clustering_distance) {
-  std::ifstream in(list_file);
-  if (!in) {
-    std::cout << "error: can't read file: " << list_file << std::endl;
-    std::exit(1);
+    : DistMatrix(clustering_distance, start_time) {
+  try {
+    load_list(list_file);
+  } catch (const StructureFileError& error) {
+    error.end_process();
   }
+}
+
+DistMatrix::DistMatrix(float clustering_distance, clock_t start_time)
+    : _diagonal(0.0f), _start_time(start_time), _clustering_distance(clustering_distance) {}
+
+std::unique_ptr<DistMatrix> DistMatrix::read_list_file(const char* list_file, float clustering_distance,
+                                                       clock_t start_time) {
+  std::unique_ptr<DistMatrix> matrix(new DistMatrix(clustering_distance, start_time));
+  matrix->load_list(list_file);
+  return matrix;
+}
+
+void DistMatrix::load_list(const char* list_file) {
+  std::ifstream in(list_file);
+  if (!in)
+    throw StructureFileError("error: can't read file: " + std::string(list_file), StructureFileError::Stream::output,
+                             1);
 
   // The first line that names a structure fixes the number of energies and
   // the number of CA atoms of every structure; lines without any token add
@@ -61,7 +77,7 @@ DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t
   for (std::string line; std::getline(in, line); ++line_number) {
     const std::vector<std::string> tokens = split_at_colons(line);
     if (tokens.empty()) {
-      if (_has_energies != 0.0f) stop_on_uneven_energies(line_number);
+      if (_has_energies != 0.0f) throw uneven_energies(line_number);
       continue;
     }
     const bool is_first = _names.empty();
@@ -74,10 +90,10 @@ DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t
     const size_t nb_energies = tokens.size() - 1;
     if (is_first) {
       _nb_energies = _has_energies != 0.0f ? nb_energies : 0;
-      first = std::make_unique<SimPDB>(tokens[0].c_str(), single->use_bond_vectors);
+      first = SimPDB::read_file(tokens[0].c_str(), -1, single->use_bond_vectors);
       _nb_atoms = first->_nb_atoms;
     } else if (_has_energies != 0.0f && nb_energies != _nb_energies) {
-      stop_on_uneven_energies(line_number);
+      throw uneven_energies(line_number);
     }
   }
   in.close();
@@ -91,7 +107,7 @@ DistMatrix::DistMatrix(const char* list_file, float clustering_distance, clock_t
   _strus = new std::vector<Stru*>(_nb_PDBs, nullptr);
   (*_strus)[0] = new Stru(first.release());
   for (size_t i = 1; i < _nb_PDBs; ++i)
-    (*_strus)[i] = new Stru(new SimPDB(_names[i].c_str(), _nb_atoms, single->use_bond_vectors));
+    (*_strus)[i] = new Stru(SimPDB::read_file(_names[i].c_str(), _nb_atoms, single->use_bond_vectors).release());
   for (size_t i = 0; i < _nb_PDBs; ++i) _all_indices.push_back(static_cast<int>(i));
 
   if (!single->no_matrix) _rows = make_interval_table(_nb_PDBs);

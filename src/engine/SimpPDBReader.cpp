@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/fatal.hh"
 #include "engine/SimpPDB.hh"
@@ -83,6 +84,11 @@ float toFloat(const std::string& text) {
 
 int toInt(const std::string& text) { return static_cast<int>(std::strtol(without_blanks(text).c_str(), nullptr, 10)); }
 
+void StructureFileError::end_process() const {
+  (stream_ == Stream::output ? std::cout : std::cerr) << what() << std::endl;
+  std::exit(exit_status_);
+}
+
 SimPDB::SimPDB(const char* path, bool use_bond_vectors) : _name(path), _nb_atoms(0), _xyz(nullptr) {
   read(-1, use_bond_vectors);
 }
@@ -91,12 +97,25 @@ SimPDB::SimPDB(const char* path, int expected, bool use_bond_vectors) : _name(pa
   read(expected, use_bond_vectors);
 }
 
+SimPDB::SimPDB(std::string name) : _name(std::move(name)), _nb_atoms(0), _xyz(nullptr) {}
+
+std::unique_ptr<SimPDB> SimPDB::read_file(const char* path, int expected, bool use_bond_vectors) {
+  std::unique_ptr<SimPDB> pdb(new SimPDB(std::string(path)));
+  pdb->read_or_raise(expected, use_bond_vectors);
+  return pdb;
+}
+
 void SimPDB::read(int expected, bool use_bond_vectors) {
-  std::ifstream in(_name);
-  if (!in) {
-    std::cerr << "Cannot find protein file |" << _name << "|" << std::endl;
-    std::exit(0);
+  try {
+    read_or_raise(expected, use_bond_vectors);
+  } catch (const StructureFileError& error) {
+    error.end_process();
   }
+}
+
+void SimPDB::read_or_raise(int expected, bool use_bond_vectors) {
+  std::ifstream in(_name);
+  if (!in) throw StructureFileError("Cannot find protein file |" + _name + "|", StructureFileError::Stream::error, 0);
   std::cout.flush();
   std::fflush(stdout);
 
@@ -135,9 +154,9 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
   in.close();
 
   if (expected == -1 && count > default_capacity) {
-    std::cout << "fatal: " << _name << ": read " << count << " CA atoms, more than the " << default_capacity
-              << " a structure can hold" << std::endl;
-    std::exit(1);
+    throw StructureFileError("fatal: " + _name + ": read " + std::to_string(count) + " CA atoms, more than the " +
+                                 std::to_string(default_capacity) + " a structure can hold",
+                             StructureFileError::Stream::output, 1);
   }
   // A structure without atoms has nothing to superimpose.
   if (expected == -1 && count == 0) {
@@ -145,8 +164,9 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
   }
   _nb_atoms = count;
   if (expected != -1 && count != expected) {
-    std::cout << "fatal: " << _name << ": read " << count << " atoms while expecting " << expected << std::endl;
-    std::exit(1);
+    throw StructureFileError(
+        "fatal: " + _name + ": read " + std::to_string(count) + " atoms while expecting " + std::to_string(expected),
+        StructureFileError::Stream::output, 1);
   }
 
   if (use_bond_vectors)
