@@ -8,7 +8,10 @@ WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all deps test-deps mpi-deps configure build demo test test-mpi bench install clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps test-deps mpi-deps sanitize-deps configure build demo test test-mpi sanitize fuzz fuzz-ci bench \
+  install clean
 
 all: build
 
@@ -20,6 +23,9 @@ test-deps:
 
 mpi-deps:
 	bash scripts/install-deps mpi
+
+sanitize-deps:
+	bash scripts/install-deps test sanitize
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
@@ -48,6 +54,19 @@ test-mpi: mpi-deps
 	cmake --build $(MPI_BUILD_DIR) -j $(JOBS) --target Vardelin mpi_test
 	ctest --test-dir $(MPI_BUILD_DIR) --output-on-failure -L mpi
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/), the threaded tests under ThreadSanitizer (build-tsan/).
+sanitize: sanitize-deps
+	JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/sanitize
+
+# The fuzz targets of the readers (build-fuzz/), each run for FUZZ_SECONDS;
+# fuzz-ci runs their corpora once and each for 20 seconds.
+fuzz: sanitize-deps
+	FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz $(FUZZ_SECONDS)
+
+fuzz-ci: sanitize-deps
+	FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz --ci
+
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
@@ -57,4 +76,4 @@ install: configure
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) $(MPI_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(MPI_BUILD_DIR) build-asan build-tsan build-fuzz

@@ -1,0 +1,41 @@
+// The platform's model reader on one file: PDB or mmCIF, gzipped or not (the
+// format is told from the content), then what the program does with a model
+// read: its sequence, torsions, centroid form and PDB text. A refused file
+// raises std::runtime_error; nothing else may escape or crash.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+#include "core/chemical/ChemicalManager.hh"
+#include "core/io/pdb/pdb_writer.hh"
+#include "core/io/pdb/pose_io.hh"
+#include "support/Scratch.hh"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto path = fuzz::write_input("model", data, size);
+  core::pose::Pose pose;
+  try {
+    core::io::pdb::pose_from_pdb(pose, path.string(), false);
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+  if (pose.empty()) __builtin_trap();
+  if (pose.sequence().size() != pose.total_residue()) __builtin_trap();
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
+    static_cast<void>(pose.phi(i));
+    static_cast<void>(pose.psi(i));
+    static_cast<void>(pose.omega(i));
+  }
+  utility::vector1<std::size_t> all;
+  for (std::size_t i = 1; i <= pose.total_residue(); ++i) all.push_back(i);
+  core::pose::Pose centroid;
+  core::io::pdb::pose_from_pose(centroid, pose,
+                                *core::chemical::ChemicalManager::get_instance()->residue_type_set("centroid"), all);
+  if (centroid.total_residue() != pose.total_residue()) __builtin_trap();
+  try {
+    static_cast<void>(core::io::pdb::pdb_text(pose));
+  } catch (const std::runtime_error&) {
+    // A value that does not fit its PDB columns.
+  }
+  return 0;
+}
