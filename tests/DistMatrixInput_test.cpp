@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/DistMatrix.hh"
+#include "engine/SimpPDB.hh"
 #include "engine/Stru.hh"
 #include "support/engine_fixtures.hh"
 #include "support/in_child.hh"
@@ -123,6 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"energy_before_missing_file", "A\nmissing.pdb\nB:1\n", 1, "error: line 2: " + uneven, ""},
         FailureCase{"missing_structure_file", "A\nmissing.pdb\n", 0, "", "Cannot find protein file |missing.pdb|\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The reader that raises what the list constructor prints and ends the
+// process with.
+TEST(ListFile, ReadListFileRaisesWhatTheConstructorPrints) {
+  TempDir dir;
+  EXPECT_EQ(DistMatrix::read_list_file(write_list(dir, with_paths("A\nB\n")).c_str(), 1.0f, 0)->get_nb_PDBs(), 2u);
+  const auto raised = [](const std::string& list) {
+    try {
+      DistMatrix::read_list_file(list.c_str(), 1.0f, 0);
+    } catch (const StructureFileError& error) {
+      return std::string(error.what());
+    }
+    return std::string("nothing raised");
+  };
+  EXPECT_EQ(raised(write_list(dir, with_paths("A\nB:1\n"))), "error: line 1: " + uneven.substr(0, uneven.size() - 1));
+  EXPECT_EQ(raised((dir / "absent.list").string()), "error: can't read file: " + (dir / "absent.list").string());
+  EXPECT_EQ(raised(write_list(dir, with_paths("A\nmissing.pdb\n"))), "Cannot find protein file |missing.pdb|");
+}
 
 TEST(ListFile, StructureWithAnotherCaCountIsFatal) {
   TempDir dir;

@@ -152,6 +152,23 @@ TEST(SimPDB, OtherCaCountThanExpectedIsFatal) {
   }
 }
 
+// The reader that raises what the constructors print and end the process with
+// (a fuzz target's way in), and reads as they do otherwise.
+TEST(SimPDB, ReadFileRaisesWhatTheConstructorsPrint) {
+  const std::string path = engine_fixture("chains_altloc.pdb").string();
+  EXPECT_EQ(SimPDB::read_file(path.c_str(), 8, false)->_nb_atoms, 8);
+  const auto raised = [](const char* file, int expected) {
+    try {
+      SimPDB::read_file(file, expected, false);
+    } catch (const StructureFileError& error) {
+      return std::string(error.what());
+    }
+    return std::string("nothing raised");
+  };
+  EXPECT_EQ(raised("no_such.pdb", -1), "Cannot find protein file |no_such.pdb|");
+  EXPECT_EQ(raised(path.c_str(), 7), "fatal: " + path + ": read 8 atoms while expecting 7");
+}
+
 // Without an expected count a structure has room for 4000 CA atoms; a file with
 // more is refused rather than written past that room. With the count given the
 // room is that count.

@@ -17,7 +17,6 @@ public:
   StructureFileError(const std::string& line, Stream stream, int exit_status)
       : std::runtime_error(line), stream_(stream), exit_status_(exit_status) {}
 
-  int exit_status() const { return exit_status_; }
   // Prints the line on its stream and ends the process with its status.
   [[noreturn]] void end_process() const;
 
@@ -47,10 +46,8 @@ public:
   // Reads the CA atoms of the file named _name (expected = -1 for all of them)
   // and centres them, or turns them into CA-to-CA bond directions. A file
   // that cannot be read, more than 4000 CA atoms without an expected count,
-  // or another count than the expected one end the process; read_or_raise
-  // raises StructureFileError for them instead.
+  // or another count than the expected one end the process.
   void read(int expected, bool use_bond_vectors);
-  void read_or_raise(int expected, bool use_bond_vectors);
 
   std::string _name;
   int _nb_atoms;
@@ -59,6 +56,8 @@ public:
 private:
   // Nothing read yet.
   explicit SimPDB(std::string name);
+  // read, raising StructureFileError where it ends the process.
+  void read_or_raise(int expected, bool use_bond_vectors);
 };
 
 // The number in a text with every blank removed, by strtod / strtol base 10.
