@@ -283,6 +283,30 @@ TEST(PoseFromPdb, ReadsASmallMmcif) {
   EXPECT_EQ(pose.residue(2).name3(), "MET");
 }
 
+// Connection records that end inside their last fields (a trimmed distance or
+// link id): their columns are read as blank, never past the line's end (an
+// AddressSanitizer build checks the latter).
+TEST(PoseFromPdb, ReadsConnectionRecordsEndingInsideTheirLastFields) {
+  TempDir folder;
+  const std::string atoms =
+      "ATOM      1  N   GLY X   7       1.000   2.000   3.000  1.00  0.00           N\n"
+      "ATOM      2  CA  GLY X   7       2.000   2.000   3.000  1.00  0.00           C\n";
+  // Each 73 columns long, ending in the blank column before the distance or
+  // link id; as the last line of a file, one column longer.
+  const std::string ssbond = "SSBOND   1 CYS A    6    CYS A  127                          1555   1555 ";
+  const std::string link = "LINK         C   GLY X   7                 N   GLY X   8     1555   1555 ";
+  const std::string linkr = "LINKR        C   GLY X   7                 N   GLY X   8                 ";
+  for (const std::string& record : {ssbond, link, linkr, "cispep" + ssbond.substr(6)}) {
+    SCOPED_TRACE(record);
+    for (const std::string& text : {record + "\n" + atoms + "END\n", atoms + record + "n"}) {
+      test_support::write_file(folder / "linked.pdb", text);
+      const Pose pose = read(folder / "linked.pdb");
+      ASSERT_EQ(pose.sequence(), "G");
+      EXPECT_EQ(pose.residue(1).xyz(2), numeric::xyzVector(2.0, 2.0, 3.0));
+    }
+  }
+}
+
 TEST(PoseFromPdb, RaisesAClearErrorNamingTheFile) {
   TempDir folder;
   test_support::write_file(folder / "empty.pdb", "");
