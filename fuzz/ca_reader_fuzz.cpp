@@ -1,23 +1,28 @@
 // The engine's CA reader on one PDB file, centred or as bond directions (the
 // first byte's lowest bit), first without an expected count and then with
-// the count it found and one more. A refused file raises StructureFileError;
-// nothing else may escape or crash.
+// the count it found and one more. A refused file raises StructureFileError,
+// or ends with a fatal line, which the process-wide FatalCapture turns into
+// CapturedFatal; nothing else may escape or crash.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "common/fatal.hh"
 #include "engine/SimpPDB.hh"
 #include "support/Scratch.hh"
 
 namespace {
 
+const FatalCapture fatal_lines_raise;
+
 std::unique_ptr<SimPDB> read(const char* path, int expected, bool use_bond_vectors) {
   try {
     return SimPDB::read_file(path, expected, use_bond_vectors);
   } catch (const StructureFileError&) {
-    return nullptr;
+  } catch (const CapturedFatal&) {
   }
+  return nullptr;
 }
 
 }  // namespace

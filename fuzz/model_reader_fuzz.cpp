@@ -1,7 +1,8 @@
 // The platform's model reader on one file: PDB or mmCIF, gzipped or not (the
 // format is told from the content), then what the program does with a model
-// read: its sequence, torsions, centroid form and PDB text. A refused file
-// raises std::runtime_error; nothing else may escape or crash.
+// read: its sequence, torsions, centroid form, the writer's check and its PDB
+// text. A refused file raises std::runtime_error; nothing else may escape or
+// crash.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -32,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::io::pdb::pose_from_pose(centroid, pose,
                                 *core::chemical::ChemicalManager::get_instance()->residue_type_set("centroid"), all);
   if (centroid.total_residue() != pose.total_residue()) __builtin_trap();
+  // A model the writer's check accepts is written.
   try {
-    static_cast<void>(core::io::pdb::pdb_text(pose));
+    core::io::pdb::check_writable(pose);
   } catch (const std::runtime_error&) {
-    // A value that does not fit its PDB columns.
+    return 0;
   }
+  static_cast<void>(core::io::pdb::pdb_text(pose));
   return 0;
 }

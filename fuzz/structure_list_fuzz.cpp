@@ -1,17 +1,18 @@
 // The engine's structure list: a structure path per line with optional
 // ':'-separated energies, each structure read by the CA reader. The list may
 // name the structures of the scratch folder (a and b with three CA atoms, c
-// with four) or anything else in it; lists naming a path with a '/' are passed
-// over. The first byte picks the engine's options (bond vectors, no interval
-// table, QCP). Only the reading is fuzzed: measuring ends the process where
-// the arithmetic does not converge (non-finite coordinates, say). A refused list raises StructureFileError; nothing
-// else may escape or crash.
+// with four) or anything else in it; lists naming a path with a '/' are
+// passed over. The first byte picks the engine's options (bond vectors, no
+// interval table, QCP). Only the reading is fuzzed: measuring ends the
+// process where the arithmetic does not converge. A refused list raises
+// StructureFileError, or ends with a fatal line, which the process-wide
+// FatalCapture turns into CapturedFatal; nothing else may escape or crash.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <sstream>
 #include <string>
 
+#include "common/fatal.hh"
 #include "engine/DistMatrix.hh"
 #include "engine/SimpPDB.hh"
 #include "support/Models.hh"
@@ -19,14 +20,7 @@
 
 namespace {
 
-// A list without any structure fails the engine's assertion that it holds
-// one; that is a known fault of its own, left out here.
-bool names_a_structure(const std::string& list) {
-  std::istringstream lines(list);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find_first_not_of(':') != std::string::npos) return true;
-  return false;
-}
+const FatalCapture fatal_lines_raise;
 
 }  // namespace
 
@@ -40,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string list(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (list.find('/') != std::string::npos || !names_a_structure(list)) return 0;
+  if (list.find('/') != std::string::npos) return 0;
   single->use_bond_vectors = (data[0] & 1) != 0;
   single->no_matrix = (data[0] & 2) != 0;
   single->use_qcp = (data[0] & 4) != 0;
@@ -54,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t k = 0; k < matrix->get_nb_energies(); ++k) static_cast<void>(matrix->resolve_energy(i, k));
     }
   } catch (const StructureFileError&) {
+  } catch (const CapturedFatal&) {
   }
   return 0;
 }
