@@ -2,15 +2,20 @@
 
 #include <signal.h>
 
+#include <cerrno>
+
 #include "utility/io/pending_files.hh"
 
 namespace {
 
 // Runs once per signal: SA_RESETHAND has put back the default action, which
-// the raised signal takes as soon as the handler returns.
+// the raised signal takes as soon as the handler returns. The removals set
+// errno; the interrupted code's value is put back, as a handler must.
 void on_interrupt(int signal_number) {
+  const int interrupted_errno = errno;
   utility::io::remove_pending_files();
   ::raise(signal_number);
+  errno = interrupted_errno;
 }
 
 }  // namespace
