@@ -62,10 +62,10 @@ sanitize: sanitize-deps
 # The fuzz targets of the readers (build-fuzz/), each run for FUZZ_SECONDS;
 # fuzz-ci runs their corpora once and each for 20 seconds.
 fuzz: sanitize-deps
-	FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz $(FUZZ_SECONDS)
+	JOBS=$(JOBS) FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz $(FUZZ_SECONDS)
 
 fuzz-ci: sanitize-deps
-	FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz --ci
+	JOBS=$(JOBS) FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz --ci
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
