@@ -15,3 +15,6 @@ std::string summary_svg(const std::vector<PositionSummary>& rows, const std::str
 void write_summary_svg(const std::string& path, const std::vector<PositionSummary>& rows, const std::string& caption);
 
 constexpr const char* summary_picture_name = "summary.svg";
+// The text every picture of this program begins with: the XML declaration
+// and the start of the drawing with its size.
+std::string summary_picture_opening();

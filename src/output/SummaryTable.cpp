@@ -1,6 +1,8 @@
 #include "output/SummaryTable.hh"
 
 #include <algorithm>
+#include <exception>
+#include <fstream>
 #include <stdexcept>
 
 #include "output/Tsv.hh"
@@ -20,10 +22,10 @@ double PositionSummary::largest_share() const {
   return windows == 0 ? 0.0 : static_cast<double>(largest_cluster) / static_cast<double>(windows);
 }
 
-SummaryTable::SummaryTable(const std::string& path, const RunFacts& facts)
-    : path_(path), out_(path, std::ios::out | std::ios::trunc) {
-  if (!out_) throw std::runtime_error("cannot open summary file " + path_);
-  out_ << "# Vardelin run summary: one row per clustered position\n";
+const char* SummaryTable::first_line() { return "# Vardelin run summary: one row per clustered position"; }
+
+SummaryTable::SummaryTable(const std::string& path, const RunFacts& facts) : path_(path), out_(opened(path)) {
+  out_ << first_line() << '\n';
   out_ << "# version\t" << tsv_field(facts.version) << '\n';
   out_ << "# seed\t" << tsv_field(facts.seed) << '\n';
   out_ << "# models_listed\t" << facts.models_listed << '\n';
@@ -46,8 +48,19 @@ void SummaryTable::add(const PositionRecord& record) {
 }
 
 void SummaryTable::close() {
-  out_.close();
-  check();
+  try {
+    out_.close();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write summary file " + path_ + ": " + e.what());
+  }
+}
+
+utility::io::OutputFile SummaryTable::opened(const std::string& path) {
+  try {
+    return utility::io::OutputFile(path, utility::io::OutputFile::Opening::replacing);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot open summary file " + path + ": " + e.what());
+  }
 }
 
 void SummaryTable::check() const {

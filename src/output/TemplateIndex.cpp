@@ -1,5 +1,7 @@
 #include "output/TemplateIndex.hh"
 
+#include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -14,8 +16,7 @@ TemplateIndex::TemplateIndex(const std::string& path, const std::string& folder_
     : path_(path),
       prefix_(folder_from_index.empty() || folder_from_index == "." ? "" : folder_from_index + "/"),
       source_files_(std::move(source_files)),
-      out_(path, std::ios::out | std::ios::trunc) {
-  if (!out_) throw std::runtime_error("cannot open index file " + path_);
+      out_(opened(path)) {
   out_ << header() << '\n';
   out_.flush();
   check();
@@ -50,8 +51,19 @@ void TemplateIndex::add(const PositionRecord& record) {
 }
 
 void TemplateIndex::close() {
-  out_.close();
-  check();
+  try {
+    out_.close();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write index file " + path_ + ": " + e.what());
+  }
+}
+
+utility::io::OutputFile TemplateIndex::opened(const std::string& path) {
+  try {
+    return utility::io::OutputFile(path, utility::io::OutputFile::Opening::replacing);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot open index file " + path + ": " + e.what());
+  }
 }
 
 void TemplateIndex::check() const {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "road/PositionRecord.hh"
+#include "utility/io/output_file.hh"
 
 // templates.tsv: a header row and one row per template file, the rows of a
 // position written (and flushed) before its files are, so that every template
@@ -16,6 +16,7 @@
 // file is the path of the template file from the index's folder (its bare
 // name when they share a folder); source_file the model's path as the model
 // list gives it; rmsd_to_centre has three decimals, as in the report.
+// The file is made anew (a link at its name is replaced, not followed).
 // Raises std::runtime_error naming the file when it cannot be written.
 class TemplateIndex {
 public:
@@ -33,10 +34,11 @@ public:
   static std::vector<std::string> listed_files(const std::string& path);
 
 private:
+  static utility::io::OutputFile opened(const std::string& path);
   void check() const;
 
   std::string path_;
   std::string prefix_;
   std::map<std::string, std::string> source_files_;
-  std::ofstream out_;
+  utility::io::OutputFile out_;
 };

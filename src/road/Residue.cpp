@@ -12,7 +12,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/Releaser.hh"
@@ -22,6 +21,7 @@
 #include "core/chemical/ChemicalManager.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "road/FragmentCluster.hh"
+#include "road/PositionRecords.hh"
 #include "startup/Kelvora.hh"
 #include "utility/fmt.hh"
 
@@ -34,9 +34,6 @@ class ProfileFailure : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-
-// Templates whose fragment RMSD reaches this are not written.
-constexpr float max_template_rmsd = 2.5f;
 
 utility::vector1<std::size_t> index_list(unsigned long start, unsigned long end) {
   utility::vector1<std::size_t> indices;
@@ -102,55 +99,6 @@ ExtendedWindow extended_window(unsigned long rsd_pos, unsigned long window, unsi
   if (range.first == 0 || range.first > rsd_pos) range.first = 1;
   range.last = std::min(range.last, residues);
   return range;
-}
-
-std::string first_residue_text(const core::pose::Pose& window) {
-  return window.empty() ? "" : residue_label_text(window.residue(1).pdb_label());
-}
-
-std::string last_residue_text(const core::pose::Pose& window) {
-  return window.empty() ? "" : residue_label_text(window.residue(window.total_residue()).pdb_label());
-}
-
-// The position's facts known before its clustering.
-PositionRecord start_record(unsigned long position, const PoseMap& windows) {
-  PositionRecord record;
-  record.position = position;
-  record.windows = windows.size();
-  if (!windows.empty()) {
-    record.first_residue = first_residue_text(windows.begin()->second);
-    record.last_residue = last_residue_text(windows.begin()->second);
-  }
-  return record;
-}
-
-// The clusters of a clustered position and the template files it writes
-// (their models in name order).
-template <class Files>
-void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files& files) {
-  const auto& clusters = cluster.clusters_info();
-  record.cluster_sizes.reserve(clusters.size());
-  for (const auto& entry : clusters) record.cluster_sizes.push_back(entry.second.size());
-
-  record.templates.resize(files.size());
-  std::unordered_map<std::string_view, TemplateRecord*> by_model;
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    TemplateRecord& entry = record.templates[k];
-    entry.file = files[k].name;
-    entry.model = *files[k].model;
-    entry.first_residue = first_residue_text(*files[k].pose);
-    entry.last_residue = last_residue_text(*files[k].pose);
-    by_model.emplace(entry.model, &entry);
-  }
-  for (const auto& [number, members] : clusters) {
-    for (const std::string& name : members) {
-      const auto found = by_model.find(name);
-      if (found == by_model.end()) continue;
-      found->second->cluster = number;
-      found->second->cluster_size = members.size();
-      found->second->distance_to_centre = cluster.get_distance2center(name);
-    }
-  }
 }
 
 // The handler of a position's clustering: its own failures and other texts

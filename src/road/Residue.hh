@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,14 @@ public:
   // block to the report after the extension's lines. Ends the process on
   // failure (648, 652).
   void do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models);
+  // The same with the stretched fragments written into output's folder and
+  // output's listeners told of the position, the fragments listed before
+  // they are written.
+  void do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models,
+                     const PositionOutput& output);
+  // Templates this far from the native structure (CA-RMSD) or farther are
+  // not written.
+  static constexpr float max_template_rmsd = 2.5f;
   // Stretches every seed (a template of this position, by model name) along
   // its model's letters (stretch_seed) and writes the stretched fragment,
   // residues f + 1 to h, as "F" + name + "_" + pad3(f) + "_" + pad3(h) +
@@ -271,9 +280,20 @@ private:
   // Writes the files into output's folder; a failure ends the process (886).
   void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const;
 
-  // extend_n_shrink, compared with the native structure when report is not
-  // null; no_seed_line is the number of the " no seed." line.
-  void extend_seeds(const PoseMap& seeds, const PoseMap& models, std::ostream* report, int no_seed_line);
+  // A fragment stretched from a seed: its model, its file name (without
+  // folder) and its residues.
+  struct StretchedFragment {
+    const std::string* model;
+    std::string name;
+    std::unique_ptr<const core::pose::Pose> pose;
+  };
+  // The fragments extend_n_shrink writes, compared with the native structure
+  // (a report line each) when report is not null; no_seed_line is the number
+  // of the " no seed." line.
+  std::vector<StretchedFragment> stretch_seeds(const PoseMap& seeds, const PoseMap& models, std::ostream* report,
+                                               int no_seed_line);
+  // Writes them into output's folder.
+  void write_stretched(const std::vector<StretchedFragment>& fragments, const PositionOutput& output) const;
 
   std::map<std::string, float> min_scores;
   std::map<std::string, float> max_scores;
