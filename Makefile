@@ -10,8 +10,8 @@ PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test-deps mpi-deps sanitize-deps configure build demo test test-mpi sanitize fuzz fuzz-ci bench \
-  install clean
+.PHONY: all deps test-deps mpi-deps sanitize-deps format-deps configure build demo test test-mpi sanitize fuzz fuzz-ci \
+  bench format-check install clean
 
 all: build
 
@@ -26,6 +26,9 @@ mpi-deps:
 
 sanitize-deps:
 	bash scripts/install-deps test sanitize
+
+format-deps:
+	bash scripts/install-deps format
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
@@ -70,6 +73,10 @@ fuzz-ci: sanitize-deps
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+# Every C++ source of the repository laid out as .clang-format says.
+format-check: format-deps
+	git ls-files -z '*.cpp' '*.hh' | xargs -0 clang-format --dry-run -Werror
 
 install: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin vardelin-tools

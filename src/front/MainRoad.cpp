@@ -26,11 +26,9 @@ void cluster_positions(FragmentManager& manager, std::vector<ResidueProfile>& pr
 std::vector<PositionSummary> run_main_road(const OptionValues& values, const std::string& flags_file,
                                            const PositionLoop& loop) {
   const RunOptions options = read_run_options(values);
-  RunSetup setup(options, RunWrites{.report = options.output_filename, .tables = true, .slice_record = options.slice});
+  RunSetup setup(options, RunWrites{.report = options.output_filename, .tables = true, .slice_record = options.slice},
+                 flags_file);
   setup.load_models();
-  setup.add_flags_file(flags_file);
-  if (!options.path_to_native.empty())
-    setup.add_input(options.path_to_native, "the native structure " + options.path_to_native);
   LoadedModels& loaded = setup.loaded();
   std::vector<ResidueProfile>& profiles = loaded.profiles;
   const std::size_t clustered_models = setup.clustered_models();

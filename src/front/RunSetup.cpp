@@ -64,9 +64,15 @@ LoadedModels load_models(const std::string& list) {
   return loaded;
 }
 
-RunSetup::RunSetup(const RunOptions& options, RunWrites writes)
+RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::string& flags_argument)
     : options_(options), writes_(std::move(writes)), paths_{options.output_dir, writes_.report}, output_(paths_) {
   set_worker_count(options_.threads);
+  inputs_.add(options_.path_to_models, "the model list " + options_.path_to_models);
+  const std::string flags = flags_argument.starts_with('@') ? flags_argument.substr(1) : flags_argument;
+  inputs_.add(flags, "the flags file " + flags);
+  if (!options_.path_to_native.empty())
+    inputs_.add(options_.path_to_native, "the native structure " + options_.path_to_native);
+  check_outputs();
   if (!options_.output_dir.empty()) {
     std::error_code error;
     if (fs::exists(options_.output_dir, error) && !fs::is_directory(options_.output_dir, error))
@@ -94,7 +100,6 @@ RunSetup::RunSetup(const RunOptions& options, RunWrites writes)
 
 void RunSetup::load_models() {
   loaded_ = ::load_models(options_.path_to_models);
-  inputs_.add(loaded_->list, "the model list " + loaded_->list);
   for (std::size_t k = 0; k < loaded_->paths.size(); ++k) {
     const std::string& path = loaded_->paths[k];
     inputs_.add(path, "the model file " + path + " (line " + std::to_string(k + 1) + " of " + loaded_->list + ")");
@@ -102,11 +107,6 @@ void RunSetup::load_models() {
 }
 
 void RunSetup::add_input(const fs::path& path, const std::string& description) { inputs_.add(path, description); }
-
-void RunSetup::add_flags_file(const std::string& flags_argument) {
-  const std::string path = flags_argument.starts_with('@') ? flags_argument.substr(1) : flags_argument;
-  inputs_.add(path, "the flags file " + path);
-}
 
 std::size_t RunSetup::clustered_models() const {
   return loaded_->profiles.empty() ? 0 : loaded_->profiles.front().get_size();
@@ -148,21 +148,24 @@ std::map<std::string, std::string> RunSetup::source_files() const {
   return files;
 }
 
-void RunSetup::guard_inputs(const TemplateNames& templates) const {
+void RunSetup::check_outputs() const {
   const std::string report = paths_.report();
-  if (!writes_.report.empty()) {
-    inputs_.check_not(report, "the report", "overwritten");
-    if (templates.contains(report)) {
-      throw InputOverwrite("the report " + report +
-                           " has the name of a template file this run writes; choose another --output_filename");
-    }
-  }
+  if (!writes_.report.empty()) inputs_.check_not(report, "the report", "overwritten");
   if (writes_.tables) {
     for (const std::string& file : paths_.tables()) inputs_.check_not(file, "the run's file", "overwritten");
   }
   for (const std::string& name : writes_.whole_files)
     inputs_.check_not(output_file(name), "the run's file", "overwritten");
   if (writes_.slice_record) inputs_.check_not(slice_record_path(report), "the slice record", "overwritten");
+}
+
+void RunSetup::guard_inputs(const TemplateNames& templates) const {
+  check_outputs();
+  const std::string report = paths_.report();
+  if (!writes_.report.empty() && templates.contains(report)) {
+    throw InputOverwrite("the report " + report +
+                         " has the name of a template file this run writes; choose another --output_filename");
+  }
   if (folder_) {
     for (const fs::path& file : folder_->other_run_files())
       inputs_.check_not(file, "the earlier run's file", "removed");

@@ -51,14 +51,16 @@ struct RunWrites {
 // carry the text of their fatal line.
 class RunSetup {
 public:
-  // Before the models are read: the worker threads set, the output folder
-  // created when missing, every folder the run writes into locked
-  // (FolderLock) and cleared of the temporary files of killed runs, and an
-  // earlier run in the output folder found (refused without --overwrite 1,
-  // see OutputFolder). Without an output folder, a table in the working
-  // folder that this program did not write is refused. Raises OutputRefusal,
+  // Before the models are read: the worker threads set, the files the run
+  // writes refused when one is the model list, the flags file (given as
+  // "@path" or "path") or the native structure, the output folder created
+  // when missing, every folder the run writes into locked (FolderLock) and
+  // cleared of the temporary files of killed runs, and an earlier run in the
+  // output folder found (refused without --overwrite 1, see OutputFolder).
+  // Without an output folder, a table in the working folder that this
+  // program did not write is refused. Raises InputOverwrite, OutputRefusal,
   // FolderInUse and std::runtime_error.
-  RunSetup(const RunOptions& options, RunWrites writes);
+  RunSetup(const RunOptions& options, RunWrites writes, const std::string& flags_argument);
 
   const RunOptions& options() const { return options_; }
   const RunPaths& paths() const { return paths_; }
@@ -70,11 +72,9 @@ public:
   const LoadedModels& loaded() const { return *loaded_; }
   LoadedModels& loaded() { return *loaded_; }
 
-  // Another file the run reads; described names it in messages ("the native
-  // structure native.pdb").
+  // Another file the run reads; described names it in messages ("the score
+  // list scores.txt").
   void add_input(const std::filesystem::path& path, const std::string& description);
-  // The platform's flags file, given as "@path" (or "path").
-  void add_flags_file(const std::string& flags_argument);
 
   // The models that take part in the clustering (those of the first model's
   // residue count).
@@ -112,6 +112,10 @@ public:
   RunOutput& output() { return output_; }
 
 private:
+  // Refuses writing a file the run reads: its report, tables, whole files
+  // and slice record.
+  void check_outputs() const;
+
   RunOptions options_;
   RunWrites writes_;
   RunPaths paths_;

@@ -117,7 +117,9 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
     try {
       files = TemplateIndex::listed_files(index.string());
     } catch (const std::exception& e) {
-      throw OutputRefusal(named + " holds another run whose index cannot be used: " + e.what());
+      // Refused when the run comes to remove it, after the checks that name
+      // an input of the run sitting there.
+      prepared.unusable_index_ = named + " holds another run whose index cannot be used: " + e.what();
     }
     for (const std::string& file : files) {
       const fs::path path = (summary_folder / file).lexically_normal();
@@ -129,7 +131,7 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
     }
   }
   for (const std::string& name : templates) {
-    if (!listed.count(name)) {
+    if (prepared.unusable_index_.empty() && !listed.count(name)) {
       throw OutputRefusal(named + " holds template files that no index of a run lists (" + name +
                           "); remove them, or choose another folder");
     }
@@ -153,6 +155,7 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
 }
 
 void OutputFolder::remove_other_run() const {
+  if (!unusable_index_.empty()) throw OutputRefusal(unusable_index_);
   for (const fs::path& file : other_run_files_) {
     std::error_code error;
     fs::remove(file, error);

@@ -36,7 +36,8 @@ public:
   bool holds_other_run() const { return holds_other_run_; }
   // The other run's files, removed by remove_other_run.
   const std::vector<std::filesystem::path>& other_run_files() const { return other_run_files_; }
-  // Raises OutputRefusal naming a file that cannot be removed.
+  // Raises OutputRefusal naming a file that cannot be removed, or the other
+  // run's index when it cannot be read as one.
   void remove_other_run() const;
 
   // NAME_NNN_NNN.pdb with three or more digits in each number.
@@ -51,4 +52,6 @@ public:
 private:
   bool holds_other_run_ = false;
   std::vector<std::filesystem::path> other_run_files_;
+  // Why the other run's index cannot be used; empty when it can.
+  std::string unusable_index_;
 };

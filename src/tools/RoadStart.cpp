@@ -15,11 +15,8 @@ std::unique_ptr<RunSetup> start_road(const Command& command, const RunOptions& o
   const std::string flags = command.values.text("-r").value_or("");
   std::cout << "Setup Kelvora(uses for parsing pdbs and others)" << std::endl;
   start_platform({"vardelin-tools", "-r", flags});
-  auto setup = std::make_unique<RunSetup>(options, std::move(writes));
+  auto setup = std::make_unique<RunSetup>(options, std::move(writes), flags);
   setup->load_models();
-  setup->add_flags_file(flags);
-  if (!options.path_to_native.empty())
-    setup->add_input(options.path_to_native, "the native structure " + options.path_to_native);
   return setup;
 }
 
