@@ -79,6 +79,14 @@ std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
 
 int DescriptorBuffer::sync() { return write_buffer() ? 0 : -1; }
 
+DescriptorBuffer::pos_type DescriptorBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                                     std::ios_base::openmode mode) {
+  if (offset != 0 || direction != std::ios_base::cur || !(mode & std::ios_base::out)) return pos_type(off_type(-1));
+  const off_t written = ::lseek(descriptor_, 0, SEEK_CUR);
+  if (written < 0) return pos_type(off_type(-1));
+  return pos_type(static_cast<off_type>(written) + (pptr() - pbase()));
+}
+
 bool DescriptorBuffer::close() {
   const bool written = write_buffer();
   const int error = errno;

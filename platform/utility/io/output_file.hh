@@ -28,6 +28,8 @@ public:
 
 protected:
   int_type overflow(int_type c) override;
+  // Tells the position only (tellp): the bytes written and buffered.
+  pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode mode) override;
   std::streamsize xsputn(const char* data, std::streamsize size) override;
   int sync() override;
 
