@@ -313,6 +313,13 @@ TEST(Fronts, AnEarlierRunIsKeptWhenTheRunCannotStart) {
     expect_one_fatal_line(fewer_models, {"output folder out holds an earlier run, which is kept",
                                          "3 models take part in the clustering, fewer than the 4 templates"});
     EXPECT_EQ(tree(fixture.dir.path()), before);
+    if (front.name == "Vardelin") {
+      // The main program reads any selection value; one neither 1 nor 2 cannot complete.
+      const RunResult selection =
+          fixture.run(front, {"--output_dir", "out", "--overwrite", "1", "--cluster_selection_mode", "3"});
+      expect_one_fatal_line(selection, {"which is kept", "--cluster_selection_mode 3 is neither 1 nor 2"});
+      EXPECT_EQ(tree(fixture.dir.path()), before);
+    }
     // A model that cannot be read.
     write_file(fixture.dir / "bad.txt",
                read_file(fixture.dir / "list.txt") + (fixture.dir / "none.pdb").string() + "\n");
@@ -337,6 +344,12 @@ TEST(Fronts, OverwriteRemovesOnlyFilesNamedLikeThisProgramsThatTheIndexLists) {
     for (const std::string name : {"notes.txt", "kept_001_002.pdb", "../list.txt"})
       index += name + "\txray_f000\tx.pdb\t1\t2\t61\t0\t3\t0.000\n";
     write_file(out / "templates.tsv", index);
+    // A summary that names a file of the user's as the earlier report.
+    std::string summary = read_file(out / "summary.tsv");
+    const std::string report_line = "# --output_filename\t" + front.report + "\n";
+    if (const auto at = summary.find(report_line); at != std::string::npos)
+      summary.replace(at, report_line.size(), "# --output_filename\tnotes.txt\n");
+    write_file(out / "summary.tsv", summary);
 
     const RunResult again = fixture.run(front, {"--output_dir", "out", "--overwrite", "1", "--seed", "2"});
     ASSERT_EQ(again.exit_status, 0) << again.err;
@@ -344,6 +357,30 @@ TEST(Fronts, OverwriteRemovesOnlyFilesNamedLikeThisProgramsThatTheIndexLists) {
     EXPECT_TRUE(fs::is_directory(out / "kept_001_002.pdb"));
     EXPECT_TRUE(fs::exists(fixture.dir / "list.txt"));
     EXPECT_EQ(template_files(out), indexed_files(out / "templates.tsv"));
+  }
+}
+
+TEST(Fronts, ASeedGivesTheSameTemplatesOnEveryFront) {
+  for (const Front& front : fronts()) {
+    SCOPED_TRACE(front.name);
+    Fixture fixture;
+    // One template of three windows a position, picked at random.
+    const std::vector<std::string> options = {"--number_of_fragment", "1", "--seed", "7"};
+    for (const std::string out : {"one", "two"}) {
+      std::vector<std::string> into = options;
+      into.insert(into.end(), {"--output_dir", out});
+      ASSERT_EQ(fixture.run(front, into).exit_status, 0);
+    }
+    const auto written = [&](const std::string& out) {
+      std::map<std::string, std::string> files;
+      for (const auto& entry : fs::directory_iterator(fixture.dir / out)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "summary.tsv" && name != "templates.tsv") files[name] = read_file(entry.path());
+      }
+      return files;
+    };
+    EXPECT_FALSE(written("one").empty());
+    EXPECT_EQ(written("one"), written("two"));
   }
 }
 

@@ -468,6 +468,7 @@ TEST(Refusals, InterruptedWritingLeavesNoTemporaryFile) {
       ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal, status " << status;
       EXPECT_EQ(WTERMSIG(status), signal_number);
       EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(dir / ".vardelin.lock"));
     }
   }
 }

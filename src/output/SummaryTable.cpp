@@ -24,7 +24,8 @@ double PositionSummary::largest_share() const {
 
 const char* SummaryTable::first_line() { return "# Vardelin run summary: one row per clustered position"; }
 
-SummaryTable::SummaryTable(const std::string& path, const RunFacts& facts) : path_(path), out_(opened(path)) {
+SummaryTable::SummaryTable(const std::string& path, const RunFacts& facts)
+    : path_(path), out_(new_table_file(path, "summary file")) {
   out_ << first_line() << '\n';
   out_ << "# version\t" << tsv_field(facts.version) << '\n';
   out_ << "# seed\t" << tsv_field(facts.seed) << '\n';
@@ -47,21 +48,7 @@ void SummaryTable::add(const PositionRecord& record) {
   check();
 }
 
-void SummaryTable::close() {
-  try {
-    out_.close();
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot write summary file " + path_ + ": " + e.what());
-  }
-}
-
-utility::io::OutputFile SummaryTable::opened(const std::string& path) {
-  try {
-    return utility::io::OutputFile(path, utility::io::OutputFile::Opening::replacing);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot open summary file " + path + ": " + e.what());
-  }
-}
+void SummaryTable::close() { close_table_file(out_, "summary file"); }
 
 void SummaryTable::check() const {
   if (!out_) throw std::runtime_error("cannot write summary file " + path_);

@@ -62,7 +62,6 @@ public:
   static std::string header_value(const std::string& path, const std::string& key);
 
 private:
-  static utility::io::OutputFile opened(const std::string& path);
   void check() const;
 
   std::string path_;

@@ -16,7 +16,7 @@ TemplateIndex::TemplateIndex(const std::string& path, const std::string& folder_
     : path_(path),
       prefix_(folder_from_index.empty() || folder_from_index == "." ? "" : folder_from_index + "/"),
       source_files_(std::move(source_files)),
-      out_(opened(path)) {
+      out_(new_table_file(path, "index file")) {
   out_ << header() << '\n';
   out_.flush();
   check();
@@ -50,21 +50,7 @@ void TemplateIndex::add(const PositionRecord& record) {
   check();
 }
 
-void TemplateIndex::close() {
-  try {
-    out_.close();
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot write index file " + path_ + ": " + e.what());
-  }
-}
-
-utility::io::OutputFile TemplateIndex::opened(const std::string& path) {
-  try {
-    return utility::io::OutputFile(path, utility::io::OutputFile::Opening::replacing);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot open index file " + path + ": " + e.what());
-  }
-}
+void TemplateIndex::close() { close_table_file(out_, "index file"); }
 
 void TemplateIndex::check() const {
   if (!out_) throw std::runtime_error("cannot write index file " + path_);

@@ -34,7 +34,6 @@ public:
   static std::vector<std::string> listed_files(const std::string& path);
 
 private:
-  static utility::io::OutputFile opened(const std::string& path);
   void check() const;
 
   std::string path_;
