@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,8 @@ TEST(MainCommandLine, PairsArgumentsPositionally) {
     EXPECT_EQ(command_line.pairs, c.expected) << ::testing::PrintToString(c.words);
     EXPECT_EQ(command_line.unpaired_key, c.unpaired) << ::testing::PrintToString(c.words);
   }
-  EXPECT_TRUE(paired({"-r", "@f", "--timings"}).timings);
-  EXPECT_FALSE(paired({"--output_filename", "--timings"}).timings);
+  EXPECT_EQ(paired({"-r", "@f", "--timings"}).switches, std::set<std::string>{"--timings"});
+  EXPECT_TRUE(paired({"--output_filename", "--timings"}).switches.empty());
   EXPECT_TRUE(paired({"-r", "@f", "-h"}).help);
   EXPECT_TRUE(paired({"--help"}).help);
   EXPECT_FALSE(paired({"--output_filename", "--help"}).help);
@@ -91,6 +92,32 @@ TEST(MainCommandLine, PairsArgumentsPositionally) {
   // The platform is started from the argument after the first "-r", wherever it stands.
   EXPECT_EQ(paired({"--output_filename", "-r", "@a", "-r", "@b"}).flags, "@a");
   EXPECT_EQ(paired({"--timings", "-r", "@f"}).arguments, (std::vector<std::string>{"Vardelin", "-r", "@f"}));
+}
+
+// A row that takes a list, as a command's sizes or thresholds would.
+TEST(OptionValue, AListIsReadValueByValueAndRefusedWhole) {
+  const OptionRow sizes{.key = "--sizes",
+                        .kind = ValueKind::whole,
+                        .value_name = "N,...",
+                        .default_value = "",
+                        .default_shown = "",
+                        .meaning = "",
+                        .fronts = Front::fragments,
+                        .min = 1,
+                        .max = 99,
+                        .list = true};
+  EXPECT_EQ(std::get<std::vector<std::uint64_t>>(read_value(sizes, "3,9", false).value),
+            (std::vector<std::uint64_t>{3, 9}));
+  EXPECT_EQ(value_text(read_value(sizes, "17", false).value), "17");
+  for (const std::string text : {"3,,9", "3,x", "0,9", "3,100", ",3", "3 ,9"}) {
+    try {
+      read_value(sizes, text, false);
+      ADD_FAILURE() << text;
+    } catch (const OptionError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "--sizes " + text + ": it must be whole numbers from 1 to 99, separated by commas");
+    }
+  }
 }
 
 TEST(MainOptions, DefaultsApplyToAbsentAndEmptyValues) {

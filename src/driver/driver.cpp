@@ -164,7 +164,7 @@ int run(int argc, char** argv) {
   }
 
   say("done!!!.");
-  if (command_line.timings)
+  if (options->values.flag("--timings"))
     write_timings(std::cerr, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return 0;
 }

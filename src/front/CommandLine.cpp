@@ -23,8 +23,9 @@ MainCommandLine pair_main_arguments(int argc, char** argv) {
   if (argc > 0) command_line.arguments.emplace_back(argv[0]);
   for (int k = 1; k < argc;) {
     const std::string key = argv[k];
-    if (key == "--timings" || is_help(key) || key == "--version") {
-      command_line.timings |= key == "--timings";
+    const OptionRow* row = find_option(Front::main, key);
+    if ((row && row->kind == ValueKind::flag) || is_help(key) || key == "--version") {
+      if (row) command_line.switches.insert(key);
       command_line.help |= is_help(key);
       command_line.version |= key == "--version";
       ++k;
@@ -63,6 +64,7 @@ MainOptions read_main_options(const MainCommandLine& command_line) {
       options.warnings.push_back("  warning: unknown option " + key + " is ignored; did you mean " + nearest + "?");
     }
   }
+  for (const std::string& key : command_line.switches) options.values.set_flag(key);
   // In table order, so that the first option refused is the first there.
   for (const OptionRow* row : options_of(Front::main)) {
     const auto found = command_line.pairs.find(std::string(row->key));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,9 +11,9 @@
 // The main program's command line in its pairs of key and value: the
 // arguments after the program name taken two by two, as long as a pair's key
 // exists. A key "--key=value" of a known key is that pair in one argument.
-// The switches (--timings, and -h, --help, --version) are taken out where a
-// key stands, so that they never shift the pairing of the others; "-r" and
-// its value stay out of the pairs (the platform start reads them).
+// The switches (the table's flags, and -h, --help, --version) are taken out
+// where a key stands, so that they never shift the pairing of the others;
+// "-r" and its value stay out of the pairs (the platform start reads them).
 struct MainCommandLine {
   // Keys as given, dashes included; a later value of a key replaces an
   // earlier one.
@@ -21,7 +22,8 @@ struct MainCommandLine {
   std::string unpaired_key;
   bool help = false;
   bool version = false;
-  bool timings = false;
+  // The table's flags given.
+  std::set<std::string> switches;
   // The arguments without the switches, the program name first: what the
   // platform start looks for "-r" in.
   std::vector<std::string> arguments;

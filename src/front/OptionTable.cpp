@@ -318,6 +318,9 @@ std::string nearest_key(Front front, std::string_view key) {
 }
 
 std::string requirement(const OptionRow& row) {
+  if (row.list && row.kind == ValueKind::whole)
+    return "whole numbers from " + std::to_string(row.min) + " to " + std::to_string(row.max) + ", separated by commas";
+  if (row.list) return "finite numbers of at least " + number_text(row.real_min) + ", separated by commas";
   switch (row.kind) {
     case ValueKind::text:
       if (row.value_name == "DIR") return "a folder";

@@ -45,6 +45,8 @@ struct OptionRow {
   double real_min = 0.0;
   double real_max = std::numeric_limits<float>::max();
   bool required = false;
+  // Several values of kind (whole or real), separated by commas ("3,9").
+  bool list = false;
   // On the main program, the reading of its original command line: a whole
   // number or a real as the C library reads one (leading blanks, a sign, the
   // longest number; text that is no number reads as 0), within 32 bits for a

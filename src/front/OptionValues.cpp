@@ -8,13 +8,6 @@
 
 namespace {
 
-// A value read from its text, and the number the text was read as when it
-// was read only in part.
-struct Reading {
-  OptionValue value;
-  std::string read_as;
-};
-
 OptionError refused(const OptionRow& row, std::string_view text, const std::string& read_as = {}) {
   return OptionError(std::string(row.key) + " " + std::string(text) +
                      (read_as.empty() ? "" : " (read as " + read_as + ")") + ": it must be " + requirement(row));
@@ -33,7 +26,7 @@ bool real_in_range(const OptionRow& row, double number) {
 }
 
 // As the C library reads a base-10 integer, within 32 bits.
-Reading lenient_whole(const OptionRow& row, const std::string& text) {
+ReadValue lenient_whole(const OptionRow& row, const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const long long number = std::strtoll(text.c_str(), &end, 10);
@@ -43,7 +36,7 @@ Reading lenient_whole(const OptionRow& row, const std::string& text) {
   return {static_cast<std::int64_t>(number), read_as};
 }
 
-Reading lenient_real(const OptionRow& row, const std::string& text) {
+ReadValue lenient_real(const OptionRow& row, const std::string& text) {
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
   const std::string read_as = end != text.c_str() + text.size() ? value_text(number) : "";
@@ -52,7 +45,7 @@ Reading lenient_real(const OptionRow& row, const std::string& text) {
 }
 
 // The whole text a plain decimal number.
-Reading strict_whole(const OptionRow& row, const std::string& text) {
+ReadValue strict_whole(const OptionRow& row, const std::string& text) {
   std::uint64_t number = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, number);
@@ -61,7 +54,7 @@ Reading strict_whole(const OptionRow& row, const std::string& text) {
   return {number, {}};
 }
 
-Reading strict_real(const OptionRow& row, const std::string& text) {
+ReadValue strict_real(const OptionRow& row, const std::string& text) {
   double number = 0.0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, number);
@@ -69,7 +62,7 @@ Reading strict_real(const OptionRow& row, const std::string& text) {
   return {number, {}};
 }
 
-Reading choice(const OptionRow& row, const std::string& text) {
+ReadValue choice(const OptionRow& row, const std::string& text) {
   for (std::size_t start = 0;;) {
     const std::size_t bar = row.value_name.find('|', start);
     if (row.value_name.substr(start, bar - start) == text) return {text, {}};
@@ -78,7 +71,28 @@ Reading choice(const OptionRow& row, const std::string& text) {
   }
 }
 
-Reading read_value(const OptionRow& row, const std::string& text, bool lenient) {
+// The values between the commas of text, each read strictly.
+template <class Number>
+ReadValue listed(const OptionRow& row, const std::string& text,
+                 ReadValue (*read_one)(const OptionRow&, const std::string&)) {
+  std::vector<Number> values;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    try {
+      values.push_back(std::get<Number>(read_one(row, text.substr(start, comma - start)).value));
+    } catch (const OptionError&) {
+      throw refused(row, text);
+    }
+    if (comma == std::string::npos) return {values, {}};
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+ReadValue read_value(const OptionRow& row, const std::string& text, bool lenient) {
+  if (row.list && row.kind == ValueKind::whole) return listed<std::uint64_t>(row, text, strict_whole);
+  if (row.list && row.kind == ValueKind::real) return listed<double>(row, text, strict_real);
   switch (row.kind) {
     case ValueKind::text:
       return {text, {}};
@@ -93,6 +107,8 @@ Reading read_value(const OptionRow& row, const std::string& text, bool lenient) 
   }
   throw OptionError(std::string(row.key) + " is a switch: it takes no value");
 }
+
+namespace {
 
 // A word that stands for a key of front: one of its options or the help.
 bool is_key(Front front, std::string_view word) {
@@ -113,6 +129,13 @@ std::string value_text(const OptionValue& value) {
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<float>(*real)).ptr;
     return std::string(digits, end);
   }
+  const auto joined = [](const auto& values) {
+    std::string text;
+    for (const auto& one : values) text += (text.empty() ? "" : ",") + value_text(one);
+    return text;
+  };
+  if (const auto* numbers = std::get_if<std::vector<std::uint64_t>>(&value)) return joined(*numbers);
+  if (const auto* reals = std::get_if<std::vector<double>>(&value)) return joined(*reals);
   if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "1" : "0";
   return std::to_string(widened(value));
 }
@@ -139,7 +162,7 @@ void OptionValues::set(std::string_view key, std::string_view given_text) {
   }
   if (text.empty()) throw without_value(row);
   if (!lenient && is_key(front_, text)) throw without_value(row, " (" + text + " is an option)");
-  const Reading reading = read_value(row, text, lenient);
+  const ReadValue reading = read_value(row, text, lenient);
   if (!reading.read_as.empty())
     warnings_.push_back("  warning: " + std::string(row.key) + " " + text + " is read as " + reading.read_as);
   given_.insert_or_assign(std::string(row.key), Given{text, reading.value});
@@ -175,6 +198,20 @@ std::optional<double> OptionValues::real(std::string_view key) const {
   const auto value = value_of(key);
   if (!value) return std::nullopt;
   return std::get<double>(*value);
+}
+
+std::vector<std::uint64_t> OptionValues::numbers(std::string_view key) const {
+  const auto value = value_of(key);
+  if (!value) return {};
+  if (const auto* list = std::get_if<std::vector<std::uint64_t>>(&*value)) return *list;
+  return {widened(*value)};
+}
+
+std::vector<double> OptionValues::reals(std::string_view key) const {
+  const auto value = value_of(key);
+  if (!value) return {};
+  if (const auto* list = std::get_if<std::vector<double>>(&*value)) return *list;
+  return {std::get<double>(*value)};
 }
 
 bool OptionValues::flag(std::string_view key) const { return given_.contains(key); }

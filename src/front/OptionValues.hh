@@ -20,8 +20,21 @@ public:
 };
 
 // The value of an option as read: text (a text or a choice), a whole number
-// (signed when read leniently), a real, or a switch.
-using OptionValue = std::variant<std::string, std::int64_t, std::uint64_t, double, bool>;
+// (signed when read leniently), a real, a switch, or a list of whole numbers
+// or of reals.
+using OptionValue = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, std::vector<std::uint64_t>,
+                                 std::vector<double>>;
+
+// A value read from its text, and the number the text was read as when it
+// was read only in part (leniently).
+struct ReadValue {
+  OptionValue value;
+  std::string read_as;
+};
+// Reads text as a value of row, leniently as the C library reads numbers or
+// strictly (the whole text). Raises OptionError naming the option and what
+// it must be.
+ReadValue read_value(const OptionRow& row, const std::string& text, bool lenient);
 
 // The options of one front as given, read and checked against their rows, with
 // the defaults of those not given.
@@ -47,6 +60,9 @@ public:
   std::optional<std::string> text(std::string_view key) const;
   std::optional<std::uint64_t> number(std::string_view key) const;
   std::optional<double> real(std::string_view key) const;
+  // The values of a list, or the one value of a single whole number or real.
+  std::vector<std::uint64_t> numbers(std::string_view key) const;
+  std::vector<double> reals(std::string_view key) const;
   bool flag(std::string_view key) const;
 
   // "  warning: " lines of values read only in part, in the order given.
@@ -78,5 +94,5 @@ private:
 
 // The text a value is written as: a whole number in decimal (a signed one
 // widened to 64 bits), a real in the fewest digits that read back as the
-// same single-precision number.
+// same single-precision number, a list's values separated by commas.
 std::string value_text(const OptionValue& value);
