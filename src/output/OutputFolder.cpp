@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "output/SummaryPicture.hh"
@@ -38,7 +39,11 @@ bool removable(const fs::path& path) {
   return !error && (type == fs::file_type::regular || type == fs::file_type::symlink);
 }
 
+// The first length bytes of a regular file (where a link leads); nothing of
+// anything else, which may not even end (a FIFO).
 std::string file_start(const fs::path& path, std::size_t length) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return "";
   std::ifstream in(path, std::ios::binary);
   std::string start(length, '\0');
   in.read(start.data(), static_cast<std::streamsize>(length));
@@ -115,6 +120,7 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
   if (removable(index)) {
     std::vector<std::string> files;
     try {
+      if (!fs::is_regular_file(index, error)) throw std::runtime_error(index.string() + " is not a file");
       files = TemplateIndex::listed_files(index.string());
     } catch (const std::exception& e) {
       // Refused when the run comes to remove it, after the checks that name
@@ -137,7 +143,8 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
     }
   }
 
-  const std::string report = SummaryTable::header_value(summary.string(), "--output_filename");
+  const std::string report =
+      fs::is_regular_file(summary, error) ? SummaryTable::header_value(summary.string(), "--output_filename") : "";
   if (!report.empty()) {
     const fs::path path = summary_folder / fs::path(report).filename();
     if (reads_like_a_report(path)) {
