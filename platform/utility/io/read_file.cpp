@@ -66,6 +66,18 @@ private:
   gzFile file_;
 };
 
+// Room for at least needed bytes, never more than max_bytes: the room
+// doubles until it would pass half the limit and then takes all of it, so
+// that the old content and its copy together never exceed the limit.
+void grow(std::string& content, std::size_t needed, std::uint64_t max_bytes) {
+  std::uint64_t room = std::max<std::uint64_t>(2 * content.capacity(), needed);
+  if (room > max_bytes / 2) room = max_bytes;
+  std::string grown;
+  grown.reserve(static_cast<std::size_t>(room));
+  grown.append(content);
+  content.swap(grown);
+}
+
 }  // namespace
 
 void require_regular_file(const std::string& path) {
@@ -94,9 +106,7 @@ std::string read_file_content(const std::string& path, std::uint64_t max_bytes) 
     if (content.size() + more > max_bytes)
       throw FileReadError(path, gzdirect(file.get()) ? "holds more than the limit of " + bytes(max_bytes)
                                                      : "expands to more than the limit of " + bytes(max_bytes));
-    // Grown by doubling up to the limit, never past it.
-    if (content.size() + more > content.capacity())
-      content.reserve(std::min<std::uint64_t>(max_bytes, std::max(2 * content.capacity(), content.size() + more)));
+    if (content.size() + more > content.capacity()) grow(content, content.size() + more, max_bytes);
     content.append(buffer, more);
   }
   // A truncated or corrupt stream may end without a failing read; zlib then
