@@ -8,18 +8,18 @@
 
 namespace core::io::pdb {
 
-void pose_from_pdb(pose::Pose& pose, const std::string& path, bool) { pose = first_pose_from_pdb(path).pose; }
+void pose_from_pdb(pose::Pose& pose, const std::string& path, bool) { pose = read_structure(path); }
 
 ModelPose first_pose_from_pdb(const std::string& path, const ReadOptions& options) {
-  return std::move(read_structure(path, Models::first, options).front());
+  return std::move(read_models(path, Models::first, options).front());
 }
 
 std::vector<ModelPose> all_poses_from_pdb(const std::string& path, const ReadOptions& options) {
-  return read_structure(path, Models::all, options);
+  return read_models(path, Models::all, options);
 }
 
 void centroid_pose_from_pdb(pose::Pose& pose, const std::string& path, bool) {
-  const pose::Pose full_atom = first_pose_from_pdb(path).pose;
+  const pose::Pose full_atom = read_structure(path);
   utility::vector1<std::size_t> all;
   for (std::size_t i = 1; i <= full_atom.total_residue(); ++i) all.push_back(i);
   pose_from_pose(pose, full_atom, *chemical::ChemicalManager::get_instance()->residue_type_set("centroid"), all);

@@ -21,7 +21,7 @@ namespace core::io::pdb {
 // std::runtime_error) "<path>: <reason>" when the file is missing, no
 // regular file or larger than the default limit, cannot be read, is not a
 // structure file, holds a coordinate that is not a finite number or holds no
-// protein residue (read_structure in structure_reader.hh). read_fold_tree
+// protein residue (read_models in structure_reader.hh). read_fold_tree
 // has no effect.
 void pose_from_pdb(pose::Pose& pose, const std::string& path, bool read_fold_tree = false);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "core/io/pdb/protein_records.hh"
 #include "core/io/pdb/structure_reader.hh"
@@ -152,7 +153,7 @@ pose::Pose pose_of(ProteinRecords records) {
 
 }  // namespace
 
-std::vector<ModelPose> read_structure(const std::string& path, Models models, const ReadOptions& options) {
+std::vector<ModelPose> read_models(const std::string& path, Models models, const ReadOptions& options) {
   std::string content = utility::io::read_file_content(path, options.max_file_bytes);
   if (content.find_first_not_of(" \t\r\n") == std::string::npos) fail(path, "empty file");
   const TextFormat format = text_format(content);
@@ -170,5 +171,7 @@ std::vector<ModelPose> read_structure(const std::string& path, Models models, co
   }
   return poses;
 }
+
+pose::Pose read_structure(const std::string& path) { return std::move(read_models(path, Models::first).front().pose); }
 
 }  // namespace core::io::pdb

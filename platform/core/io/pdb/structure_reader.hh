@@ -45,6 +45,9 @@ enum class Models { first, all };
 // empty, cannot be read, is not a structure file, holds a coordinate that is
 // not a finite number in a model read ("********", "nan", mmCIF "?"; in PDB
 // named by its line), or a model read holds no protein residue.
-std::vector<ModelPose> read_structure(const std::string& path, Models models, const ReadOptions& options = {});
+std::vector<ModelPose> read_models(const std::string& path, Models models, const ReadOptions& options = {});
+
+// The pose of the first model, read with the default limits.
+pose::Pose read_structure(const std::string& path);
 
 }  // namespace core::io::pdb
