@@ -14,12 +14,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// One run writes into a folder at a time: the lock of a folder, a lock of
-// the system on the file ".vardelin.lock" in it. The system gives the lock
-// up with the process that holds it, so a lock left by a killed run holds
-// nothing. The file is removed when the lock is given up, and by a fatal
-// end or a signal ending the process (as the files pending under temporary
-// names are).
+// One run writes into a folder at a time: the lock of a folder, a record
+// lock of the system on the file ".vardelin.lock" in it, which tells another
+// process asking for it who holds it. The system gives the lock up with the
+// process that holds it, so a lock left by a killed run holds nothing. The
+// file is removed when the lock is given up, and by a fatal end or a signal
+// ending the process (as the files pending under temporary names are). Such
+// a lock is also given up when the process closes any other descriptor of
+// the file, so nothing else in the process opens it.
 class FolderLock {
 public:
   // Takes the lock of folder; described names the folder in messages
