@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/OutputFolder.hh"
@@ -367,6 +370,9 @@ TEST(Fronts, ASeedGivesTheSameTemplatesOnEveryFront) {
     // One template of three windows a position, picked at random.
     const std::vector<std::string> options = {"--number_of_fragment", "1", "--seed", "7"};
     for (const std::string out : {"one", "two"}) {
+      // The clock, which the picks read without a seed, reads another second for the second run.
+      const std::time_t now = std::time(nullptr);
+      while (out == "two" && std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::vector<std::string> into = options;
       into.insert(into.end(), {"--output_dir", out});
       ASSERT_EQ(fixture.run(front, into).exit_status, 0);

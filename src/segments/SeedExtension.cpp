@@ -63,6 +63,7 @@ void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream
     if (output.listened()) record = start_record(rsd_pos, fragments);
     FragmentCluster cluster;
     cluster.set_total_residue(total_residue);
+    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
     cluster.set_poses(std::move(fragments));
     cluster.do_clustering_using_kestrune(settings.cluster_radius);
     const PoseMap selected = cluster.get_selected_templates(settings);
