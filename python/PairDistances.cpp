@@ -1,0 +1,103 @@
+#include "PairDistances.hh"
+
+#include <algorithm>
+
+#include "kernels/NeighbourLists.hh"
+#include "kernels/RowRmsd.hh"
+#include "kernels/WithinRadius.hh"
+
+namespace python_module {
+
+namespace {
+
+// The relation of all windows, the kernel's rows filled longest first as the road fills them.
+NeighbourLists neighbour_lists(const WithinRadius& within, const Threads& threads) {
+  const std::size_t n = within.size();
+  NeighbourLists neighbours(n);
+  if (n == 0) return neighbours;
+  threads.for_each(n - 1, [&](std::size_t item) {
+    const std::size_t j = n - 1 - item;
+    neighbours.set_lower(j, within.row(j));
+  });
+  neighbours.complete(threads.loop());
+  return neighbours;
+}
+
+float distance(const WithinRadius& within, std::size_t a, std::size_t b) {
+  return a == b ? 0.0f : within.distance(std::min(a, b), std::max(a, b));
+}
+
+// The distances of the listed pairs, each pair computed once: the pairs below
+// each structure, then those above it copied from the rows that hold them
+// below.
+std::vector<float> listed_distances(const WithinRadius& within, const PairLists& lists,
+                                    const NeighbourLists& neighbours, const Threads& threads) {
+  std::vector<float> distances(lists.indices.size());
+  threads.for_each(within.size(), [&](std::size_t s) {
+    const std::int64_t begin = lists.indptr[s];
+    for (std::size_t k = 0; k < neighbours.nb_lower(s); ++k)
+      distances[begin + k] = within.distance(static_cast<std::size_t>(lists.indices[begin + k]), s);
+  });
+  threads.for_each(within.size(), [&](std::size_t s) {
+    const std::int64_t end = lists.indptr[s + 1];
+    for (std::int64_t p = lists.indptr[s] + static_cast<std::int64_t>(neighbours.nb_lower(s)); p < end; ++p) {
+      const auto above = static_cast<std::size_t>(lists.indices[p]);
+      const auto row_begin = lists.indices.begin() + lists.indptr[above];
+      const auto below = std::lower_bound(
+          row_begin, row_begin + static_cast<std::ptrdiff_t>(neighbours.nb_lower(above)), static_cast<std::int32_t>(s));
+      distances[p] = distances[below - lists.indices.begin()];
+    }
+  });
+  return distances;
+}
+
+}  // namespace
+
+PairLists within_radius(const Windows& windows, float radius, bool distances, const Threads& threads) {
+  const WithinRadius within(windows.structures(), windows.nb_atoms, radius);
+  const NeighbourLists neighbours = neighbour_lists(within, threads);
+  const std::size_t n = windows.nb_structures;
+  PairLists lists;
+  lists.indptr.assign(n + 1, 0);
+  for (std::size_t s = 0; s < n; ++s) {
+    const NeighbourLists::Range range = neighbours.of(s);
+    lists.indptr[s + 1] = lists.indptr[s] + std::distance(range.begin(), range.end());
+  }
+  lists.indices.resize(static_cast<std::size_t>(lists.indptr[n]));
+  threads.for_each(n, [&](std::size_t s) {
+    const NeighbourLists::Range range = neighbours.of(s);
+    std::copy(range.begin(), range.end(), lists.indices.begin() + lists.indptr[s]);
+  });
+  if (distances) lists.distances = listed_distances(within, lists, neighbours, threads);
+  return lists;
+}
+
+std::vector<Cluster> cluster(const Windows& windows, float radius, const Threads& threads) {
+  if (windows.nb_structures == 0) return {};
+  const WithinRadius within(windows.structures(), windows.nb_atoms, radius);
+  const std::vector<std::vector<int>> members = extract_clusters(neighbour_lists(within, threads));
+  std::vector<Cluster> clusters(members.size());
+  threads.for_each(members.size(), [&](std::size_t c) {
+    const auto centre = static_cast<std::size_t>(members[c].front());
+    clusters[c].members.assign(members[c].begin(), members[c].end());
+    for (const int member : members[c])
+      clusters[c].distances.push_back(distance(within, centre, static_cast<std::size_t>(member)));
+  });
+  return clusters;
+}
+
+std::vector<float> rmsd_matrix(const Windows& windows, const Threads& threads) {
+  const std::size_t n = windows.nb_structures;
+  std::vector<float> matrix(n * n, 0.0f);
+  if (n < 2) return matrix;
+  const RowRmsd rows(windows.structures(), windows.nb_atoms);
+  threads.for_each(n - 1, [&](std::size_t item) {
+    const std::size_t j = n - 1 - item;
+    std::vector<double> row(rows.buffer_size());
+    rows.row(j, row.data());
+    for (std::size_t i = 0; i < j; ++i) matrix[i * n + j] = matrix[j * n + i] = static_cast<float>(row[i]);
+  });
+  return matrix;
+}
+
+}  // namespace python_module
