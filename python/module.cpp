@@ -217,10 +217,10 @@ py::tuple read_model_set(const py::object& paths_or_folder, const py::object& at
   }
   if (!models.left_out.empty()) {
     const py::object warn = py::module_::import("warnings").attr("warn");
-    warn(std::to_string(models.left_out.size()) +
-             " of the models have another number of residues than the first "
-             "one and are left out, as the program leaves them out of the clustering: " +
-             models.left_out.front() + (models.left_out.size() > 1 ? " and others" : ""),
+    const std::size_t more = models.left_out.size() - 1;
+    warn("models with another number of residues than the first file are left out, as the program leaves them out "
+         "of the clustering: " + models.left_out.front() +
+             (more > 0 ? " and " + std::to_string(more) + " more" : ""),
          "stacklevel"_a = 2);
   }
   const auto nb_models = static_cast<py::ssize_t>(models.names.size());
