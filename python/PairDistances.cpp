@@ -1,6 +1,7 @@
 #include "PairDistances.hh"
 
 #include <algorithm>
+#include <span>
 
 #include "kernels/NeighbourLists.hh"
 #include "kernels/RowRmsd.hh"
@@ -30,22 +31,34 @@ float distance(const WithinRadius& within, std::size_t a, std::size_t b) {
 // The distances of the listed pairs, each pair computed once: the pairs below
 // each structure, then those above it copied from the rows that hold them
 // below.
-std::vector<float> listed_distances(const WithinRadius& within, const PairLists& lists,
-                                    const NeighbourLists& neighbours, const Threads& threads) {
-  std::vector<float> distances(lists.indices.size());
-  threads.for_each(within.size(), [&](std::size_t s) {
-    const std::int64_t begin = lists.indptr[s];
-    for (std::size_t k = 0; k < neighbours.nb_lower(s); ++k)
-      distances[begin + k] = within.distance(static_cast<std::size_t>(lists.indices[begin + k]), s);
+std::vector<float> listed_distances(const WithinRadius& within, const PairLists& lists, const Threads& threads) {
+  const std::size_t n = within.size();
+  const auto row = [&](std::size_t s) {
+    return std::span<const std::int32_t>(lists.indices)
+        .subspan(static_cast<std::size_t>(lists.indptr[s]),
+                 static_cast<std::size_t>(lists.indptr[s + 1] - lists.indptr[s]));
+  };
+  // Where each row's neighbours above it begin.
+  std::vector<std::size_t> nb_lower(n);
+  threads.for_each(n, [&](std::size_t s) {
+    const auto neighbours = row(s);
+    nb_lower[s] = static_cast<std::size_t>(
+        std::lower_bound(neighbours.begin(), neighbours.end(), static_cast<std::int32_t>(s)) - neighbours.begin());
   });
-  threads.for_each(within.size(), [&](std::size_t s) {
-    const std::int64_t end = lists.indptr[s + 1];
-    for (std::int64_t p = lists.indptr[s] + static_cast<std::int64_t>(neighbours.nb_lower(s)); p < end; ++p) {
-      const auto above = static_cast<std::size_t>(lists.indices[p]);
-      const auto row_begin = lists.indices.begin() + lists.indptr[above];
-      const auto below = std::lower_bound(
-          row_begin, row_begin + static_cast<std::ptrdiff_t>(neighbours.nb_lower(above)), static_cast<std::int32_t>(s));
-      distances[p] = distances[below - lists.indices.begin()];
+  std::vector<float> distances(lists.indices.size());
+  threads.for_each(n, [&](std::size_t s) {
+    float* out = distances.data() + lists.indptr[s];
+    const auto neighbours = row(s);
+    for (std::size_t k = 0; k < nb_lower[s]; ++k) out[k] = within.distance(static_cast<std::size_t>(neighbours[k]), s);
+  });
+  threads.for_each(n, [&](std::size_t s) {
+    float* out = distances.data() + lists.indptr[s];
+    const auto neighbours = row(s);
+    for (std::size_t k = nb_lower[s]; k < neighbours.size(); ++k) {
+      const auto above = static_cast<std::size_t>(neighbours[k]);
+      const auto lower = row(above).first(nb_lower[above]);
+      const auto place = std::lower_bound(lower.begin(), lower.end(), static_cast<std::int32_t>(s)) - lower.begin();
+      out[k] = distances[static_cast<std::size_t>(lists.indptr[above] + place)];
     }
   });
   return distances;
@@ -68,7 +81,7 @@ PairLists within_radius(const Windows& windows, float radius, bool distances, co
     const NeighbourLists::Range range = neighbours.of(s);
     std::copy(range.begin(), range.end(), lists.indices.begin() + lists.indptr[s]);
   });
-  if (distances) lists.distances = listed_distances(within, lists, neighbours, threads);
+  if (distances) lists.distances = listed_distances(within, lists, threads);
   return lists;
 }
 

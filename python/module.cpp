@@ -218,10 +218,11 @@ py::tuple read_model_set(const py::object& paths_or_folder, const py::object& at
   if (!models.left_out.empty()) {
     const py::object warn = py::module_::import("warnings").attr("warn");
     const std::size_t more = models.left_out.size() - 1;
-    warn("models with another number of residues than the first file are left out, as the program leaves them out "
-         "of the clustering: " + models.left_out.front() +
-             (more > 0 ? " and " + std::to_string(more) + " more" : ""),
-         "stacklevel"_a = 2);
+    warn(
+        "models with another number of residues than the first file are left out, as the program leaves them out "
+        "of the clustering: " +
+            models.left_out.front() + (more > 0 ? " and " + std::to_string(more) + " more" : ""),
+        "stacklevel"_a = 2);
   }
   const auto nb_models = static_cast<py::ssize_t>(models.names.size());
   py::array coords = owning_array(std::move(models.xyz), {nb_models, static_cast<py::ssize_t>(models.nb_atoms), 3});

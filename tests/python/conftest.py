@@ -27,3 +27,10 @@ def ubq_models():
 @pytest.fixture(scope="session")
 def tools_executable():
     return Path(os.environ["VARDELIN_TOOLS_EXECUTABLE"])
+
+
+@pytest.fixture(scope="session")
+def program_environment():
+    """The environment of the programs the tests run. Under the address sanitizer the interpreter
+    runs with the sanitizer's runtime preloaded, which the programs have linked in themselves."""
+    return {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}

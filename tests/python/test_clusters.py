@@ -33,7 +33,8 @@ RUNS = [
 
 
 @pytest.mark.parametrize("set_name, window, radius", RUNS)
-def test_clusters_are_the_programs_report(set_name, window, radius, executable, source_dir, tmp_path):
+def test_clusters_are_the_programs_report(set_name, window, radius, executable, source_dir, program_environment,
+                                          tmp_path):
     folder = shared_data.models(set_name)
     coords, names, _ = vardelin.read_models(folder)
     model_list = tmp_path / "models.txt"
@@ -42,7 +43,7 @@ def test_clusters_are_the_programs_report(set_name, window, radius, executable, 
                "--fragment_per_cluster": 1, "--cluster_selection_mode": 2, "--output_dir": tmp_path / "run"}
     subprocess.run([executable, "-r", f"@{source_dir / 'examples' / 'demo.flags'}", "--path_to_models", model_list,
                     *[str(item) for pair in options.items() for item in pair]],
-                   cwd=tmp_path, check=True, capture_output=True)
+                   cwd=tmp_path, env=program_environment, check=True, capture_output=True)
     blocks = report_blocks(tmp_path / "run" / "rsd_scores.out")
     assert sorted(blocks) == list(range(1, coords.shape[1] - window + 2))
     for position, expected in blocks.items():

@@ -58,9 +58,10 @@ def test_models_of_another_length_are_left_out_with_a_warning(tmp_path, ubq_mode
     assert names == [sources[0].stem, sources[2].stem] and coords.shape[:2] == (2, 69)
 
 
-def test_secondary_structure_and_torsions(ubq_models, tools_executable):
+def test_secondary_structure_and_torsions(ubq_models, tools_executable, program_environment):
     path = sorted(ubq_models.iterdir())[0]
-    printed = subprocess.run([tools_executable, "ss", path], check=True, capture_output=True, text=True).stdout
+    printed = subprocess.run([tools_executable, "ss", path], env=program_environment, check=True, capture_output=True,
+                             text=True).stdout
     assert vardelin.secondary_structure(path) == tuple(printed.rstrip("\n").split("\t")[1:])
 
     angles = vardelin.torsions(path)
