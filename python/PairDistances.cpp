@@ -1,6 +1,7 @@
 #include "PairDistances.hh"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "kernels/NeighbourLists.hh"
@@ -22,6 +23,15 @@ NeighbourLists neighbour_lists(const WithinRadius& within, const Threads& thread
   });
   neighbours.complete(threads.loop());
   return neighbours;
+}
+
+// The number of neighbours of s, in either form of the lists.
+std::size_t neighbour_count(const NeighbourLists& neighbours, std::size_t s) {
+  if (!neighbours.as_bits()) return neighbours.list(s).size();
+  const std::uint64_t* row = neighbours.row(s);
+  std::size_t count = 0;
+  for (std::size_t w = 0; w < neighbours.words_per_row(); ++w) count += static_cast<std::size_t>(std::popcount(row[w]));
+  return count;
 }
 
 float distance(const WithinRadius& within, std::size_t a, std::size_t b) {
@@ -72,10 +82,8 @@ PairLists within_radius(const Windows& windows, float radius, bool distances, co
   const std::size_t n = windows.nb_structures;
   PairLists lists;
   lists.indptr.assign(n + 1, 0);
-  for (std::size_t s = 0; s < n; ++s) {
-    const NeighbourLists::Range range = neighbours.of(s);
-    lists.indptr[s + 1] = lists.indptr[s] + std::distance(range.begin(), range.end());
-  }
+  for (std::size_t s = 0; s < n; ++s)
+    lists.indptr[s + 1] = lists.indptr[s] + static_cast<std::int64_t>(neighbour_count(neighbours, s));
   lists.indices.resize(static_cast<std::size_t>(lists.indptr[n]));
   threads.for_each(n, [&](std::size_t s) {
     const NeighbourLists::Range range = neighbours.of(s);

@@ -5,10 +5,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
-#include <memory>
-#include <optional>
-#include <stdexcept>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +52,13 @@ float radius_of(double radius) {
   return narrowed;
 }
 
+// float32 or float64 in the machine's byte order.
+bool is_one_of_the_float_types(const py::dtype& dtype) {
+  return dtype.equal(py::dtype::of<float>()) || dtype.equal(py::dtype::of<double>());
+}
+
+std::string type_name(const py::dtype& dtype) { return py::str(static_cast<const py::handle&>(dtype)); }
+
 // An array-like of coordinates of shape (structures, atoms, 3), or (atoms, 3)
 // with one_structure, of float32 or float64 values and at least one atom.
 py::array coordinates_of(const py::object& object, const char* argument, bool one_structure = false) {
@@ -62,10 +69,8 @@ py::array coordinates_of(const py::object& object, const char* argument, bool on
     bad_argument(std::string(argument) + " must have the shape " + (one_structure ? "(atoms, 3)" : "(n, atoms, 3)") +
                  " with at least one atom, not " + shape_text(array));
   }
-  const py::dtype dtype = array.dtype();
-  if (!dtype.is(py::dtype::of<float>()) && !dtype.is(py::dtype::of<double>()))
-    bad_argument(std::string(argument) + " must hold float32 or float64 values, not " +
-                 dtype.attr("name").cast<std::string>());
+  if (!is_one_of_the_float_types(array.dtype()))
+    bad_argument(std::string(argument) + " must hold float32 or float64 values, not " + type_name(array.dtype()));
   return one_structure ? py::array(array[py::none()]) : array;
 }
 
@@ -79,12 +84,11 @@ Windows gathered_windows(const py::array& array, const Threads& threads) {
   return centred_windows(coordinates, threads);
 }
 
-// The coordinates as the road's windows; with one_structure, (atoms, 3) as one window.
-Windows windows_of(const py::object& object, const char* argument, const Threads& threads, bool one_structure = false) {
-  const py::array array = coordinates_of(object, argument, one_structure);
+// The coordinates of coordinates_of as the road's windows.
+Windows windows_of(const py::array& array, const char* argument, const Threads& threads, bool one_structure = false) {
   try {
-    return array.dtype().is(py::dtype::of<float>()) ? gathered_windows<float>(array, threads)
-                                                    : gathered_windows<double>(array, threads);
+    return array.dtype().equal(py::dtype::of<float>()) ? gathered_windows<float>(array, threads)
+                                                       : gathered_windows<double>(array, threads);
   } catch (const NonFiniteCoordinate& bad) {
     const std::string index =
         one_structure ? std::to_string(bad.atom) : std::to_string(bad.structure) + ", " + std::to_string(bad.atom);
@@ -110,7 +114,7 @@ py::array_t<T> owning_array(std::vector<T> values) {
 py::tuple within_radius_lists(const py::object& coords, double radius, bool distances, const py::object& threads) {
   const Threads pool = threads_of(threads);
   const float limit = radius_of(radius);
-  const Windows windows = windows_of(coords, "coords", pool);
+  const Windows windows = windows_of(coordinates_of(coords, "coords"), "coords", pool);
   PairLists lists;
   {
     const py::gil_scoped_release unlocked;
@@ -125,7 +129,7 @@ py::tuple within_radius_lists(const py::object& coords, double radius, bool dist
 py::list clusters_of(const py::object& coords, double radius, const py::object& threads) {
   const Threads pool = threads_of(threads);
   const float limit = radius_of(radius);
-  const Windows windows = windows_of(coords, "coords", pool);
+  const Windows windows = windows_of(coordinates_of(coords, "coords"), "coords", pool);
   std::vector<Cluster> clusters;
   {
     const py::gil_scoped_release unlocked;
@@ -141,12 +145,13 @@ py::list clusters_of(const py::object& coords, double radius, const py::object& 
 
 py::array_t<float> full_rmsd_matrix(const py::object& coords, const py::object& threads) {
   const Threads pool = threads_of(threads);
-  const Windows windows = windows_of(coords, "coords", pool);
-  const std::size_t n = windows.nb_structures;
+  const py::array array = coordinates_of(coords, "coords");
+  const auto n = static_cast<std::size_t>(array.shape(0));
   if (n > rmsd_matrix_limit) {
     bad_argument("coords holds " + std::to_string(n) + " structures; rmsd_matrix takes at most " +
                  std::to_string(rmsd_matrix_limit) + " (use within_radius for more)");
   }
+  const Windows windows = windows_of(array, "coords", pool);
   std::vector<float> matrix;
   {
     const py::gil_scoped_release unlocked;
@@ -158,7 +163,8 @@ py::array_t<float> full_rmsd_matrix(const py::object& coords, const py::object& 
 
 double pair_rmsd(const py::object& a, const py::object& b) {
   const Threads one(1);
-  const Windows first = windows_of(a, "a", one, true), second = windows_of(b, "b", one, true);
+  const Windows first = windows_of(coordinates_of(a, "a", true), "a", one, true);
+  const Windows second = windows_of(coordinates_of(b, "b", true), "b", one, true);
   if (first.nb_atoms != second.nb_atoms) {
     bad_argument("a and b must hold the same number of atoms, not " + std::to_string(first.nb_atoms) + " and " +
                  std::to_string(second.nb_atoms));
@@ -171,7 +177,8 @@ double pair_rmsd(const py::object& a, const py::object& b) {
 
 std::vector<std::string> model_paths(const py::object& paths_or_folder) {
   const py::object os = py::module_::import("os");
-  if (py::isinstance<py::str>(paths_or_folder) || py::hasattr(paths_or_folder, "__fspath__")) {
+  if (py::isinstance<py::str>(paths_or_folder) || py::isinstance<py::bytes>(paths_or_folder) ||
+      py::hasattr(paths_or_folder, "__fspath__")) {
     const auto folder = os.attr("fsdecode")(paths_or_folder).cast<std::string>();
     if (!os.attr("path").attr("isdir")(folder).cast<bool>())
       bad_argument("paths_or_folder names no folder: " + folder + " (give a folder or a list of model files)");
@@ -208,8 +215,7 @@ py::tuple read_model_set(const py::object& paths_or_folder, const py::object& at
   const std::vector<std::string> paths = model_paths(paths_or_folder);
   const std::vector<std::string> atom_names = atom_names_of(atoms);
   const py::dtype type = py::dtype::from_args(dtype);
-  if (!type.is(py::dtype::of<float>()) && !type.is(py::dtype::of<double>()))
-    bad_argument("dtype must be float32 or float64, not " + type.attr("name").cast<std::string>());
+  if (!is_one_of_the_float_types(type)) bad_argument("dtype must be float32 or float64, not " + type_name(type));
   ModelSet models;
   {
     const py::gil_scoped_release unlocked;
@@ -226,7 +232,7 @@ py::tuple read_model_set(const py::object& paths_or_folder, const py::object& at
   }
   const auto nb_models = static_cast<py::ssize_t>(models.names.size());
   py::array coords = owning_array(std::move(models.xyz), {nb_models, static_cast<py::ssize_t>(models.nb_atoms), 3});
-  if (type.is(py::dtype::of<float>())) coords = coords.attr("astype")(type);
+  if (type.equal(py::dtype::of<float>())) coords = coords.attr("astype")(type);
   py::list residues;
   for (const ResidueLabel& label : models.residues)
     residues.append(py::make_tuple(label.chain_id, label.number, std::string(1, label.insertion_code), label.name3));
