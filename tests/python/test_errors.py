@@ -52,13 +52,14 @@ def test_threads_must_be_a_whole_number_of_at_least_one(threads):
              lambda: vardelin.cluster(WINDOWS, 1.0, threads=threads),
              lambda: vardelin.rmsd_matrix(WINDOWS, threads=threads),
              lambda: vardelin.read_models(["m.pdb"], threads=threads)]
+    message = f"threads must be None or a whole number of at least 1, not {re.escape(repr(threads))}"
     for call in calls:
-        with pytest.raises(ValueError, match=f"threads must be None or a whole number of at least 1, not {re.escape(repr(threads))}"):
+        with pytest.raises(ValueError, match=message):
             call()
 
 
 def test_rmsd_takes_two_structures_of_one_size_and_the_matrix_has_a_bound():
-    with pytest.raises(ValueError, match=r"a must have the shape \(atoms, 3\) with at least one atom, not \(6, 17, 3\)"):
+    with pytest.raises(ValueError, match=r"a must have the shape \(atoms, 3\) .*, not \(6, 17, 3\)"):
         vardelin.rmsd(WINDOWS, WINDOWS[0])
     with pytest.raises(ValueError, match=r"b holds a coordinate that is not a finite number .*, at \[4\]"):
         vardelin.rmsd(WINDOWS[0], with_value((0, 4, 0), np.nan)[0])
@@ -72,13 +73,13 @@ def test_rmsd_takes_two_structures_of_one_size_and_the_matrix_has_a_bound():
 def test_unreadable_models_are_named(tmp_path, ubq_models):
     good = sorted(ubq_models.iterdir())[:2]
     (tmp_path / "garbage.pdb").write_text("this is no structure\n")
-    (tmp_path / "empty").mkdir()
     missing = tmp_path / "missing.pdb"
     with pytest.raises(vardelin.ModelReadError, match=f"^cannot read model {missing}: "):
         vardelin.read_models([good[0], missing, tmp_path / "garbage.pdb"])
     with pytest.raises(vardelin.ModelReadError, match=f"^cannot read model {tmp_path / 'garbage.pdb'}: "):
         vardelin.read_models([good[0], tmp_path / "garbage.pdb"])
-    with pytest.raises(vardelin.ModelReadError, match=f"^cannot read model {good[1]}: residue GLN 2 chain A has no CB atom$"):
+    no_cb = f"^cannot read model {good[1]}: residue GLN 2 chain A has no CB atom$"
+    with pytest.raises(vardelin.ModelReadError, match=no_cb):
         vardelin.read_models([good[1]], atoms=["CA", "CB"])
     for read in (vardelin.secondary_structure, vardelin.torsions):
         with pytest.raises(vardelin.ModelReadError, match=f"^cannot read model {missing}: "):
@@ -87,8 +88,9 @@ def test_unreadable_models_are_named(tmp_path, ubq_models):
 
     lines = open(good[0]).read().splitlines(keepends=True)
     (tmp_path / "other").mkdir()
-    (tmp_path / "other" / good[0].name).write_text("".join(l for l in lines if l[22:26].strip() != "70"))
-    with pytest.raises(vardelin.ModelReadError, match=f'share the model name "{good[0].stem}" but have 69 and 68 residues'):
+    (tmp_path / "other" / good[0].name).write_text("".join(line for line in lines if line[22:26].strip() != "70"))
+    shared = f'share the model name "{good[0].stem}" but have 69 and 68 residues'
+    with pytest.raises(vardelin.ModelReadError, match=shared):
         vardelin.read_models([good[0], tmp_path / "other" / good[0].name])
 
 
