@@ -307,7 +307,7 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
   return collect_selected_templates();
 }
 
-void FragmentCluster::select_templates(const ClusteringSettings& settings) {
+void FragmentCluster::divide_and_pick(const ClusteringSettings& settings) {
   try {
     pick_seeding.seed_division();
     std::vector<int> counts;
@@ -509,4 +509,12 @@ void FragmentCluster::select_templates_sequentially(std::vector<int> counts) {
 void remove(std::vector<int>& v, int value) {
   const auto found = std::find(v.begin(), v.end(), value);
   if (found != v.end()) v.erase(found);
+}
+
+void FragmentCluster::select_templates(const ClusteringSettings& settings) {
+  if (settings.selection == TemplateSelection::consensus) {
+    select_by_consensus(settings);
+  } else {
+    divide_and_pick(settings);
+  }
 }

@@ -59,7 +59,14 @@ public:
   std::map<std::string, core::pose::Pose> get_selected_templates(const ClusteringSettings& settings);
   // Its two halves: the picking of the names (divisions, picks, the count
   // check), then the windows of the picked names, a copy of those kept.
+  // By settings.selection: the division and picking, or the consensus.
   void select_templates(const ClusteringSettings& settings);
+  // The division stage and the picking stage, then the count check.
+  void divide_and_pick(const ClusteringSettings& settings);
+  // The consensus selection (road/ConsensusSelection.hh) of the windows held,
+  // every one of them clustered (defined in road/ConsensusSelection.cpp).
+  // Raises std::runtime_error when fewer windows than templates are held.
+  void select_by_consensus(const ClusteringSettings& settings);
   std::map<std::string, core::pose::Pose> collect_selected_templates();
   std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
                                                                  unsigned long proportion,

@@ -1,0 +1,159 @@
+#include "road/ConsensusSelection.hh"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kernels/Superposition.hh"
+#include "road/FragmentCluster.hh"
+
+namespace {
+
+// A mode holds at least a third of the first cluster's members and a tenth of
+// the windows; the consensus is weak below a quarter of the templates.
+constexpr std::size_t mode_share_of_first = 3;
+constexpr std::size_t mode_share_of_windows = 10;
+constexpr std::size_t weak_share_of_templates = 4;
+
+class Picks {
+public:
+  Picks(std::size_t windows, std::size_t templates) : taken_(windows, false), templates_(templates) {}
+
+  void take(std::size_t window) {
+    if (full() || taken_[window]) return;
+    taken_[window] = true;
+    order_.push_back(window);
+  }
+  bool full() const { return order_.size() >= templates_; }
+  std::vector<std::size_t> order() && { return std::move(order_); }
+
+private:
+  std::vector<bool> taken_;
+  std::vector<std::size_t> order_;
+  std::size_t templates_;
+};
+
+std::vector<double> widened(const float* xyz, int nb_atoms) {
+  return {xyz, xyz + 3 * static_cast<std::size_t>(nb_atoms)};
+}
+
+// The mean of the windows, each superimposed on reference.
+std::vector<double> mean_of(const ConsensusRequest& request, const std::vector<double>& reference,
+                            const std::vector<std::size_t>& members) {
+  std::vector<const float*> structures;
+  structures.reserve(members.size());
+  for (const std::size_t m : members) structures.push_back(request.windows[m]);
+  return superposed_mean(reference.data(), structures, request.nb_atoms);
+}
+
+// The mean conformation of a cluster: its members superimposed on its centre.
+std::vector<double> cluster_mean(const ConsensusRequest& request, const std::vector<std::size_t>& cluster) {
+  return mean_of(request, widened(request.windows[cluster.front()], request.nb_atoms), cluster);
+}
+
+// The windows in ascending RMSD to mean, equal distances in the given order.
+std::vector<std::size_t> nearest_first(const ConsensusRequest& request, const std::vector<double>& mean,
+                                       std::vector<std::size_t> windows, std::vector<double>* distances = nullptr) {
+  std::vector<double> distance(request.windows.size());
+  for (const std::size_t w : windows) distance[w] = pair_rmsd(mean.data(), request.windows[w], request.nb_atoms);
+  std::stable_sort(windows.begin(), windows.end(),
+                   [&distance](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
+  if (distances) *distances = std::move(distance);
+  return windows;
+}
+
+// The consensus of the first cluster, refined once by the windows within the
+// radius of its mean.
+std::vector<double> consensus_of(const ConsensusRequest& request, const std::vector<std::size_t>& first,
+                                 const std::vector<std::size_t>& all) {
+  const std::vector<double> mean = cluster_mean(request, first);
+  std::vector<double> distance;
+  const std::vector<std::size_t> ordered = nearest_first(request, mean, all, &distance);
+  std::vector<std::size_t> near;
+  for (const std::size_t w : ordered) {
+    if (distance[w] >= request.radius) break;
+    near.push_back(w);
+  }
+  return near.size() < 2 ? mean : mean_of(request, mean, near);
+}
+
+}  // namespace
+
+std::vector<std::size_t> select_by_consensus(const ConsensusRequest& request) {
+  const auto& clusters = *request.clusters;
+  const std::size_t n = request.windows.size();
+  Picks picks(n, std::min(request.templates, n));
+  if (clusters.empty() || request.templates == 0) return std::move(picks).order();
+  const std::vector<std::size_t>& first = clusters.front();
+
+  std::vector<const std::vector<std::size_t>*> modes;
+  std::size_t mode_members = first.size();
+  for (std::size_t c = 1; c < clusters.size(); ++c) {
+    const std::size_t size = clusters[c].size();
+    if (size < 2 || size * mode_share_of_first < first.size() || size * mode_share_of_windows < n) break;
+    modes.push_back(&clusters[c]);
+    mode_members += size;
+  }
+  for (const auto* mode : modes) {
+    const double share =
+        static_cast<double>(request.templates) * static_cast<double>(mode->size()) / static_cast<double>(mode_members);
+    const auto count = static_cast<std::size_t>(std::lround(share));
+    const std::vector<std::size_t> ordered = nearest_first(request, cluster_mean(request, *mode), *mode);
+    for (std::size_t k = 0; k < std::min(count, ordered.size()); ++k) picks.take(ordered[k]);
+  }
+
+  if (first.size() * weak_share_of_templates < request.templates) {
+    const std::size_t least = std::min(request.least_clusters, clusters.size());
+    std::size_t members = 0;
+    for (std::size_t c = 0; c < least; ++c) members += clusters[c].size();
+    const double per_member =
+        static_cast<double>(request.templates) / static_cast<double>(std::max(members, request.templates));
+    for (std::size_t c = 1; c < least; ++c) {
+      if (clusters[c].size() < 2) break;
+      const auto count = std::max<std::size_t>(1, std::lround(per_member * static_cast<double>(clusters[c].size())));
+      const std::vector<std::size_t> ordered = nearest_first(request, cluster_mean(request, clusters[c]), clusters[c]);
+      for (std::size_t k = 0; k < std::min(count, ordered.size()); ++k) picks.take(ordered[k]);
+    }
+  }
+
+  std::vector<std::size_t> all(n);
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  for (const std::size_t w : nearest_first(request, consensus_of(request, first, all), all)) {
+    if (picks.full()) break;
+    picks.take(w);
+  }
+  return std::move(picks).order();
+}
+
+void FragmentCluster::select_by_consensus(const ClusteringSettings& settings) {
+  std::map<std::string, std::vector<float>> coordinates;
+  get_normalized_ca_xyz_from_poses(coordinates);
+  std::vector<const float*> windows;
+  std::map<std::string_view, std::size_t> index_of;
+  for (const auto& [name, xyz] : coordinates) {
+    index_of.emplace(name, windows.size());
+    windows.push_back(xyz.data());
+  }
+  std::vector<std::vector<std::size_t>> members;
+  members.reserve(clusters.size());
+  for (const auto& [number, names] : clusters) {
+    std::vector<std::size_t>& indices = members.emplace_back();
+    for (const std::string& name : names) indices.push_back(index_of.at(name));
+  }
+  ConsensusRequest request;
+  request.windows = windows;
+  request.nb_atoms = coordinates.empty() ? 0 : static_cast<int>(coordinates.begin()->second.size() / 3);
+  request.clusters = &members;
+  request.templates = settings.number_of_fragment;
+  request.radius = settings.cluster_radius;
+  request.least_clusters = settings.fragment_per_cluster;
+  selected_template_ids.clear();
+  for (const std::size_t k : ::select_by_consensus(request)) selected_template_ids.push_back(pose_names[k]);
+  if (selected_template_ids.size() < settings.number_of_fragment)
+    throw std::runtime_error("the consensus selection found fewer windows than the templates required");
+}
