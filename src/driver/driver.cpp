@@ -142,7 +142,13 @@ const std::vector<OptionHelp>& option_help() {
       {"--fragment_per_cluster", "N", "10",
        "equal division: templates per cluster; by size: the least number of clusters drawn from"},
       {"--cluster_radius", "R", "1.0", "CA-RMSD radius of the clustering, a finite number of at least 0"},
-      {"--path_to_native", "FILE", "none", "accepted and ignored"},
+      {"--selection", "clusters|consensus", "clusters",
+       "clusters: the division and picking above; consensus: the windows nearest the consensus, sizeable clusters "
+       "keeping their share"},
+      {"--path_to_native", "FILE", "none",
+       "native structure: assessment.tsv and rmsd_to_native in templates.tsv; the report and templates stay as they "
+       "are"},
+      {"--assess_thresholds", "X,Y,...", "1,1.5,2", "CA-RMSD thresholds (in A) of the assessment against the native"},
       {"--threads", "N", "all cores", "threads that read models, cut windows, compute RMSDs and write templates"},
       {"--seed", "N", "the clock",
        "seed of the random picks, 0 to 18446744073709551615: a seed gives the same templates"},
@@ -178,6 +184,10 @@ std::string text_of(float value) {
   return text.str();
 }
 
+std::string selection_name(TemplateSelection selection) {
+  return selection == TemplateSelection::consensus ? "consensus" : "clusters";
+}
+
 // The options of a run after defaulting, for the summary's header block;
 // not the threads, which change nothing the run writes.
 std::vector<std::pair<std::string, std::string>> option_values(const RunOptions& run) {
@@ -191,6 +201,7 @@ std::vector<std::pair<std::string, std::string>> option_values(const RunOptions&
           {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
           {"--cluster_radius", text_of(settings.cluster_radius)},
           {"--seed", settings.seed ? std::to_string(*settings.seed) : ""},
+          {"--selection", selection_name(settings.selection)},
           {"--output_dir", run.output_dir},
           {"--overwrite", run.overwrite ? "1" : "0"}};
 }
@@ -366,6 +377,13 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
     settings.seed = whole_number<std::uint64_t>(*seed, UINT64_MAX);
     if (!settings.seed) return std::nullopt;
   }
+  if (const auto selection = value_of(options, "--selection")) {
+    if (*selection == "consensus") {
+      settings.selection = TemplateSelection::consensus;
+    } else if (*selection != "clusters") {
+      return std::nullopt;
+    }
+  }
   if (const auto overwrite = value_of(options, "--overwrite")) {
     const auto value = whole_number<unsigned>(*overwrite, 1);
     if (!value) return std::nullopt;
@@ -389,13 +407,18 @@ std::vector<std::pair<std::string, std::string>> output_options(const RunOptions
   const ClusteringSettings& settings = options.settings;
   char radius[32];
   std::snprintf(radius, sizeof radius, "%.9g", static_cast<double>(settings.cluster_radius));
-  return {{"--window_size", std::to_string(options.window_size)},
-          {"--cluster_selection_mode", std::to_string(settings.cluster_selection_mode)},
-          {"--proportion", std::to_string(settings.proportion)},
-          {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
-          {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
-          {"--cluster_radius", radius},
-          {"--seed", settings.seed ? std::to_string(*settings.seed) : "clock"}};
+  std::vector<std::pair<std::string, std::string>> values = {
+      {"--window_size", std::to_string(options.window_size)},
+      {"--cluster_selection_mode", std::to_string(settings.cluster_selection_mode)},
+      {"--proportion", std::to_string(settings.proportion)},
+      {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
+      {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
+      {"--cluster_radius", radius},
+      {"--seed", settings.seed ? std::to_string(*settings.seed) : "clock"}};
+  // Slices of the default selection keep the record they always had.
+  if (settings.selection != TemplateSelection::clusters)
+    values.emplace_back("--selection", selection_name(settings.selection));
+  return values;
 }
 
 std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
