@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "assessment/Assessment.hh"
 #include "common/Interrupts.hh"
 #include "common/Timings.hh"
 #include "common/Workers.hh"
@@ -184,6 +185,30 @@ std::string text_of(float value) {
   return text.str();
 }
 
+std::string thresholds_text(const std::vector<double>& thresholds) {
+  std::string text;
+  for (const double threshold : thresholds) text += (text.empty() ? "" : ",") + threshold_text(threshold);
+  return text;
+}
+
+// "1,1.5,2": distinct finite numbers above 0, separated by commas.
+std::optional<std::vector<double>> thresholds_option(const std::string& text) {
+  std::vector<double> thresholds;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    char* stop = nullptr;
+    const double value = std::strtod(item.c_str(), &stop);
+    if (item.empty() || stop != item.c_str() + item.size() || !std::isfinite(value) || value <= 0 ||
+        std::find(thresholds.begin(), thresholds.end(), value) != thresholds.end())
+      return std::nullopt;
+    thresholds.push_back(value);
+    start = end + 1;
+  }
+  return thresholds;
+}
+
 std::string selection_name(TemplateSelection selection) {
   return selection == TemplateSelection::consensus ? "consensus" : "clusters";
 }
@@ -202,6 +227,8 @@ std::vector<std::pair<std::string, std::string>> option_values(const RunOptions&
           {"--cluster_radius", text_of(settings.cluster_radius)},
           {"--seed", settings.seed ? std::to_string(*settings.seed) : ""},
           {"--selection", selection_name(settings.selection)},
+          {"--path_to_native", run.path_to_native},
+          {"--assess_thresholds", thresholds_text(run.assess_thresholds)},
           {"--output_dir", run.output_dir},
           {"--overwrite", run.overwrite ? "1" : "0"}};
 }
@@ -220,8 +247,10 @@ std::map<std::string, std::string> source_files(const std::vector<std::string>& 
 
 // The files the run reads: the flags file (the argument after the first
 // "-r", without its "@"), the model list and its models.
-RunInputs run_inputs(int argc, char** argv, const std::string& list, const std::vector<std::string>& model_paths) {
+RunInputs run_inputs(int argc, char** argv, const std::string& list, const std::vector<std::string>& model_paths,
+                     const std::string& native) {
   RunInputs inputs;
+  if (!native.empty()) inputs.add(native, "the native structure " + native);
   for (int k = 0; k + 1 < argc; ++k) {
     if (std::string(argv[k]) != "-r") continue;
     const std::string flags = argv[k + 1];
@@ -384,6 +413,12 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
       return std::nullopt;
     }
   }
+  run_options.path_to_native = text_option(options, "--path_to_native", "");
+  if (const auto thresholds = value_of(options, "--assess_thresholds")) {
+    const auto read = thresholds_option(*thresholds);
+    if (!read) return std::nullopt;
+    run_options.assess_thresholds = *read;
+  }
   if (const auto overwrite = value_of(options, "--overwrite")) {
     const auto value = whole_number<unsigned>(*overwrite, 1);
     if (!value) return std::nullopt;
@@ -545,6 +580,24 @@ void warn_of_too_few_models(std::size_t clustered_models, unsigned long template
             << clustered_models << " or less" << std::endl;
 }
 
+// The assessment against the native structure of the options, read and
+// checked against the first clustered model; a native that does not fit ends
+// the process before anything is written.
+NativeAssessment native_assessment(const RunOptions& options, const PoseMap& models,
+                                   std::vector<std::string> clustered) {
+  NativeStructure native;
+  try {
+    native = NativeStructure::read(options.path_to_native, models.at(clustered.front()));
+  } catch (const NativeMismatch& e) {
+    fatal_exit(e.what());
+  }
+  std::map<std::string, CaTrace> traces;
+  for (auto& [name, trace] : transform_values(models, [](const core::pose::Pose& pose) { return CaTrace(pose); }))
+    traces.emplace_hint(traces.end(), name, std::move(trace));
+  return {Assessor(std::move(native), std::move(traces), options.window_size), options.assess_thresholds,
+          std::move(clustered)};
+}
+
 // The picture's caption: what was clustered, and how.
 std::string run_caption(const RunOptions& options, std::size_t clustered_models) {
   const ClusteringSettings& settings = options.settings;
@@ -598,11 +651,13 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const PositionRange all_positions = all_positions_of(manager, profiles, window);
   const PositionRange slice = slice_of(run_options, all_positions);
   const unsigned long positions = manager.visited_positions(profiles, slice).size();
+  if (!run_options.path_to_native.empty())
+    output->assess(native_assessment(run_options, models, profiles.front().get_model_ids()));
   std::vector<std::string> model_paths;
   const std::string report_name = output->paths().report();
   or_fatal([&] {
     FileIO().read_model_path(run_options.path_to_models, model_paths);
-    keep_inputs(run_inputs(argc, argv, run_options.path_to_models, model_paths), *output,
+    keep_inputs(run_inputs(argc, argv, run_options.path_to_models, model_paths, run_options.path_to_native), *output,
                 template_names(*output, models, manager, profiles, slice),
                 run_options.slice ? slice_record_path(report_name).string() : std::string());
     output->remove_other_run();
