@@ -514,7 +514,8 @@ void remove(std::vector<int>& v, int value) {
 void FragmentCluster::select_templates(const ClusteringSettings& settings) {
   if (settings.selection == TemplateSelection::consensus) {
     select_by_consensus(settings);
-  } else {
-    divide_and_pick(settings);
+    return;
   }
+  if (settings.proportion == 2) warn_of_equal_division_failure(settings);
+  divide_and_pick(settings);
 }

@@ -61,6 +61,10 @@ public:
   // check), then the windows of the picked names, a copy of those kept.
   // By settings.selection: the division and picking, or the consensus.
   void select_templates(const ClusteringSettings& settings);
+  // Before an equal division that cannot give the position its templates: a
+  // warning on standard error naming a --fragment_per_cluster that can
+  // (defined in road/EqualShares.cpp).
+  void warn_of_equal_division_failure(const ClusteringSettings& settings) const;
   // The division stage and the picking stage, then the count check.
   void divide_and_pick(const ClusteringSettings& settings);
   // The consensus selection (road/ConsensusSelection.hh) of the windows held,
