@@ -1,7 +1,9 @@
 #include "assessment/Assessment.hh"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "common/Workers.hh"
@@ -105,6 +107,29 @@ std::string threshold_text(double threshold) {
     if (std::stod(text) == threshold) return text;
   }
   return fixed(threshold, 6);
+}
+
+std::optional<std::vector<double>> parse_thresholds(const std::string& text) {
+  std::vector<double> thresholds;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    char* stop = nullptr;
+    const double value = std::strtod(item.c_str(), &stop);
+    if (item.empty() || stop != item.c_str() + item.size() || !std::isfinite(value) || value <= 0 ||
+        std::find(thresholds.begin(), thresholds.end(), value) != thresholds.end())
+      return std::nullopt;
+    thresholds.push_back(value);
+    start = end + 1;
+  }
+  return thresholds;
+}
+
+std::string thresholds_text(const std::vector<double>& thresholds) {
+  std::string text;
+  for (const double threshold : thresholds) text += (text.empty() ? "" : ",") + threshold_text(threshold);
+  return text;
 }
 
 std::vector<std::pair<std::string, std::string>> overall_figures(const std::vector<PositionAssessment>& positions,

@@ -87,6 +87,12 @@ std::string secondary_class(const std::string& letters);
 // (1 -> "1.0", 1.25 -> "1.25").
 std::string threshold_text(double threshold);
 
+// "1,1.5,2": distinct finite numbers above 0 separated by commas; none for
+// any other text.
+std::optional<std::vector<double>> parse_thresholds(const std::string& text);
+// The thresholds as parse_thresholds reads them, each as threshold_text gives it.
+std::string thresholds_text(const std::vector<double>& thresholds);
+
 // The figures of a whole assessment as (key, value) texts, in the order the
 // heads of assessment.tsv and summary.tsv list them: per threshold the pooled
 // precision, base rate, enrichment, best possible, coverage (positions with a

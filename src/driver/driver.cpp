@@ -185,30 +185,6 @@ std::string text_of(float value) {
   return text.str();
 }
 
-std::string thresholds_text(const std::vector<double>& thresholds) {
-  std::string text;
-  for (const double threshold : thresholds) text += (text.empty() ? "" : ",") + threshold_text(threshold);
-  return text;
-}
-
-// "1,1.5,2": distinct finite numbers above 0, separated by commas.
-std::optional<std::vector<double>> thresholds_option(const std::string& text) {
-  std::vector<double> thresholds;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, end - start);
-    char* stop = nullptr;
-    const double value = std::strtod(item.c_str(), &stop);
-    if (item.empty() || stop != item.c_str() + item.size() || !std::isfinite(value) || value <= 0 ||
-        std::find(thresholds.begin(), thresholds.end(), value) != thresholds.end())
-      return std::nullopt;
-    thresholds.push_back(value);
-    start = end + 1;
-  }
-  return thresholds;
-}
-
 std::string selection_name(TemplateSelection selection) {
   return selection == TemplateSelection::consensus ? "consensus" : "clusters";
 }
@@ -415,7 +391,7 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
   }
   run_options.path_to_native = text_option(options, "--path_to_native", "");
   if (const auto thresholds = value_of(options, "--assess_thresholds")) {
-    const auto read = thresholds_option(*thresholds);
+    const auto read = parse_thresholds(*thresholds);
     if (!read) return std::nullopt;
     run_options.assess_thresholds = *read;
   }
