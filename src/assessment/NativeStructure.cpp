@@ -17,7 +17,7 @@ NativeStructure NativeStructure::read(const std::string& path, const core::pose:
     QuietSection quiet;
     core::io::pdb::pose_from_pdb(pose, path, false);
   } catch (const std::exception& e) {
-    throw NativeMismatch("cannot read native structure " + path + ": " + e.what());
+    throw NativeUnreadable("cannot read native structure " + path + ": " + e.what());
   }
   if (pose.total_residue() != model.total_residue()) {
     throw NativeMismatch("native structure " + path + " has " + std::to_string(pose.total_residue()) +

@@ -558,20 +558,25 @@ void warn_of_too_few_models(std::size_t clustered_models, unsigned long template
 
 // The assessment against the native structure of the options, read and
 // checked against the first clustered model; a native that does not fit ends
-// the process before anything is written.
-NativeAssessment native_assessment(const RunOptions& options, const PoseMap& models,
-                                   std::vector<std::string> clustered) {
+// the process before anything is written. A native that cannot be read
+// leaves the run as it is without one (the option is accepted and ignored),
+// with a warning on standard error.
+std::optional<NativeAssessment> native_assessment(const RunOptions& options, const PoseMap& models,
+                                                  std::vector<std::string> clustered) {
   NativeStructure native;
   try {
     native = NativeStructure::read(options.path_to_native, models.at(clustered.front()));
+  } catch (const NativeUnreadable& e) {
+    std::cerr << "warning: " << e.what() << "; the run is not assessed" << std::endl;
+    return std::nullopt;
   } catch (const NativeMismatch& e) {
     fatal_exit(e.what());
   }
   std::map<std::string, CaTrace> traces;
   for (auto& [name, trace] : transform_values(models, [](const core::pose::Pose& pose) { return CaTrace(pose); }))
     traces.emplace_hint(traces.end(), name, std::move(trace));
-  return {Assessor(std::move(native), std::move(traces), options.window_size), options.assess_thresholds,
-          std::move(clustered)};
+  return NativeAssessment{Assessor(std::move(native), std::move(traces), options.window_size),
+                          options.assess_thresholds, std::move(clustered)};
 }
 
 // The picture's caption: what was clustered, and how.
@@ -627,8 +632,10 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const PositionRange all_positions = all_positions_of(manager, profiles, window);
   const PositionRange slice = slice_of(run_options, all_positions);
   const unsigned long positions = manager.visited_positions(profiles, slice).size();
-  if (!run_options.path_to_native.empty())
-    output->assess(native_assessment(run_options, models, profiles.front().get_model_ids()));
+  if (!run_options.path_to_native.empty()) {
+    if (auto assessment = native_assessment(run_options, models, profiles.front().get_model_ids()))
+      output->assess(std::move(*assessment));
+  }
   std::vector<std::string> model_paths;
   const std::string report_name = output->paths().report();
   or_fatal([&] {
