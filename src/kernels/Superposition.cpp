@@ -85,19 +85,13 @@ double pair_rmsd(const double* reference, const float* moving, int nb_atoms) {
   return rmsd_from_correlation(R, E0, nb_atoms, handedness);
 }
 
-std::vector<double> superposed_mean(const double* reference, std::span<const float* const> members, int nb_atoms) {
-  if (members.empty()) return {};
-  std::vector<double> mean(3 * static_cast<std::size_t>(nb_atoms), 0.0);
-  for (const float* member : members) {
-    double R[3][3];
-    correlation(reference, member, nb_atoms, R);
-    double U[3][3];
-    optimal_rotation(R, U);
-    for (int k = 0; k < nb_atoms; ++k) {
-      const double m[3] = {member[3 * k], member[3 * k + 1], member[3 * k + 2]};
-      for (int i = 0; i < 3; ++i) mean[3 * k + i] += U[i][0] * m[0] + U[i][1] * m[1] + U[i][2] * m[2];
-    }
+void superpose_onto(const double* reference, const float* moving, int nb_atoms, double* rotated) {
+  double R[3][3];
+  correlation(reference, moving, nb_atoms, R);
+  double U[3][3];
+  optimal_rotation(R, U);
+  for (int k = 0; k < nb_atoms; ++k) {
+    const double m[3] = {moving[3 * k], moving[3 * k + 1], moving[3 * k + 2]};
+    for (int i = 0; i < 3; ++i) rotated[3 * k + i] = U[i][0] * m[0] + U[i][1] * m[1] + U[i][2] * m[2];
   }
-  for (double& value : mean) value /= static_cast<double>(members.size());
-  return mean;
 }

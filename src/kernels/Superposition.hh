@@ -13,6 +13,6 @@ double pair_rmsd(const float* reference, const float* moving, int nb_atoms);
 // The same against a reference held in double precision.
 double pair_rmsd(const double* reference, const float* moving, int nb_atoms);
 
-// The mean of the members, each optimally rotated onto reference first, as
-// 3 * nb_atoms doubles. Empty without members.
-std::vector<double> superposed_mean(const double* reference, std::span<const float* const> members, int nb_atoms);
+// moving optimally rotated onto reference, written to rotated (3 * nb_atoms
+// doubles).
+void superpose_onto(const double* reference, const float* moving, int nb_atoms, double* rotated);

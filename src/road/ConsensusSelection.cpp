@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "common/Workers.hh"
 #include "kernels/Superposition.hh"
 #include "road/FragmentCluster.hh"
 
@@ -38,17 +41,38 @@ private:
   std::size_t templates_;
 };
 
+// body(k) for k from 0 to count - 1, in blocks of 256 items on the worker
+// threads: one superposition is too little work to hand out alone, and a
+// small cluster's few are done at once in the calling thread.
+void in_blocks(std::size_t count, const std::function<void(std::size_t)>& body) {
+  constexpr std::size_t block = 256;
+  if (count <= block) {
+    for (std::size_t k = 0; k < count; ++k) body(k);
+    return;
+  }
+  for_each_item((count + block - 1) / block, [&](std::size_t b) {
+    for (std::size_t k = b * block; k < std::min(count, (b + 1) * block); ++k) body(k);
+  });
+}
+
 std::vector<double> widened(const float* xyz, int nb_atoms) {
   return {xyz, xyz + 3 * static_cast<std::size_t>(nb_atoms)};
 }
 
-// The mean of the windows, each superimposed on reference.
+// The mean of the windows, each superimposed on reference (on the worker
+// threads), summed in the order of members.
 std::vector<double> mean_of(const ConsensusRequest& request, const std::vector<double>& reference,
                             const std::vector<std::size_t>& members) {
-  std::vector<const float*> structures;
-  structures.reserve(members.size());
-  for (const std::size_t m : members) structures.push_back(request.windows[m]);
-  return superposed_mean(reference.data(), structures, request.nb_atoms);
+  const std::size_t coordinates = 3 * static_cast<std::size_t>(request.nb_atoms);
+  std::vector<double> rotated(members.size() * coordinates);
+  in_blocks(members.size(), [&](std::size_t k) {
+    superpose_onto(reference.data(), request.windows[members[k]], request.nb_atoms, rotated.data() + k * coordinates);
+  });
+  std::vector<double> mean(coordinates, 0.0);
+  for (std::size_t k = 0; k < members.size(); ++k)
+    for (std::size_t c = 0; c < coordinates; ++c) mean[c] += rotated[k * coordinates + c];
+  for (double& value : mean) value /= static_cast<double>(std::max<std::size_t>(members.size(), 1));
+  return mean;
 }
 
 // The mean conformation of a cluster: its members superimposed on its centre.
@@ -60,7 +84,9 @@ std::vector<double> cluster_mean(const ConsensusRequest& request, const std::vec
 std::vector<std::size_t> nearest_first(const ConsensusRequest& request, const std::vector<double>& mean,
                                        std::vector<std::size_t> windows, std::vector<double>* distances = nullptr) {
   std::vector<double> distance(request.windows.size());
-  for (const std::size_t w : windows) distance[w] = pair_rmsd(mean.data(), request.windows[w], request.nb_atoms);
+  in_blocks(windows.size(), [&](std::size_t k) {
+    distance[windows[k]] = pair_rmsd(mean.data(), request.windows[windows[k]], request.nb_atoms);
+  });
   std::stable_sort(windows.begin(), windows.end(),
                    [&distance](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
   if (distances) *distances = std::move(distance);
@@ -131,14 +157,10 @@ std::vector<std::size_t> select_by_consensus(const ConsensusRequest& request) {
 }
 
 void FragmentCluster::select_by_consensus(const ClusteringSettings& settings) {
-  std::map<std::string, std::vector<float>> coordinates;
-  get_normalized_ca_xyz_from_poses(coordinates);
-  std::vector<const float*> windows;
-  std::map<std::string_view, std::size_t> index_of;
-  for (const auto& [name, xyz] : coordinates) {
-    index_of.emplace(name, windows.size());
-    windows.push_back(xyz.data());
-  }
+  const WindowCoordinates& coordinates = window_coordinates();
+  const std::vector<const float*> windows = coordinates.structures();
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  for (std::size_t k = 0; k < pose_names.size(); ++k) index_of.emplace(pose_names[k], k);
   std::vector<std::vector<std::size_t>> members;
   members.reserve(clusters.size());
   for (const auto& [number, names] : clusters) {
@@ -147,7 +169,7 @@ void FragmentCluster::select_by_consensus(const ClusteringSettings& settings) {
   }
   ConsensusRequest request;
   request.windows = windows;
-  request.nb_atoms = coordinates.empty() ? 0 : static_cast<int>(coordinates.begin()->second.size() / 3);
+  request.nb_atoms = coordinates.nb_atoms;
   request.clusters = &members;
   request.templates = settings.number_of_fragment;
   request.radius = settings.cluster_radius;

@@ -14,6 +14,21 @@
 
 class DistMatrix;
 
+// The windows of a position as the RMSD kernel reads them: the normalised CA
+// coordinates of window k (in name order) at 3 * nb_atoms * k, one after
+// another in one block.
+struct WindowCoordinates {
+  std::vector<float> xyz;
+  std::size_t nb_structures = 0;
+  int nb_atoms = 0;
+
+  std::vector<const float*> structures() const {
+    std::vector<const float*> starts(nb_structures);
+    for (std::size_t k = 0; k < nb_structures; ++k) starts[k] = xyz.data() + 3 * static_cast<std::size_t>(nb_atoms) * k;
+    return starts;
+  }
+};
+
 // The fragment windows of one residue position (one window per model, keyed by
 // model name), their clusters by CA-RMSD within a radius, and the template
 // fragments selected from those clusters.
@@ -71,6 +86,9 @@ public:
   // every one of them clustered (defined in road/ConsensusSelection.cpp).
   // Raises std::runtime_error when fewer windows than templates are held.
   void select_by_consensus(const ClusteringSettings& settings);
+  // The normalised CA coordinates of the windows held: those the clustering
+  // gathered, or gathered now for windows set after it.
+  const WindowCoordinates& window_coordinates();
   std::map<std::string, core::pose::Pose> collect_selected_templates();
   std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
                                                                  unsigned long proportion,
@@ -135,6 +153,7 @@ private:
   std::map<std::string, float> distance2center;
   std::vector<std::string> pose_names;
   PickSeeding pick_seeding;
+  WindowCoordinates window_coordinates_;
 };
 
 // Erases the first element equal to value, keeping the order of the rest.
