@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "output/Tsv.hh"
 #include "road/ConsensusSelection.hh"
 #include "road/EqualShares.hh"
 #include "road/FragmentCluster.hh"
 #include "support/ca_coordinates.hh"
 #include "support/in_child.hh"
+#include "support/tables.hh"
 #include "support/test_support.hh"
 
 namespace {
@@ -157,16 +157,6 @@ TEST(ConsensusSelection, MoreTemplatesThanWindowsTakesEveryWindowOnceAndNoneTake
 
 std::string flags() { return "@" + (test_support::source_dir() / "examples/demo.flags").string(); }
 
-std::map<std::string, std::string> assessment_head(const fs::path& table) {
-  std::map<std::string, std::string> values;
-  for (const std::string& line : split_lines(read_file(table))) {
-    if (!line.starts_with("# ")) continue;
-    const auto fields = tsv_fields(line.substr(2));
-    if (fields.size() == 2) values[fields[0]] = fields[1];
-  }
-  return values;
-}
-
 std::set<std::string> positions_of(const std::string& list) {
   std::set<std::string> positions;
   if (list == "none") return positions;
@@ -182,17 +172,8 @@ std::set<std::string> positions_of(const std::string& list) {
 // The positions whose templates hold one within 1 A, from the table's rows.
 std::set<std::string> covered_positions(const fs::path& table) {
   std::set<std::string> covered;
-  std::vector<std::string> columns;
-  for (const std::string& line : split_lines(read_file(table))) {
-    if (line.starts_with("#")) continue;
-    const auto fields = tsv_fields(line);
-    if (columns.empty()) {
-      columns = fields;
-      continue;
-    }
-    const auto column = std::find(columns.begin(), columns.end(), "covered_1.0") - columns.begin();
-    if (fields.at(static_cast<std::size_t>(column)) == "1") covered.insert(fields.front());
-  }
+  for (const test_support::TableRow& row : test_support::read_table(table))
+    if (row.at("covered_1.0") == "1") covered.insert(row.at("position"));
   return covered;
 }
 
@@ -203,7 +184,7 @@ std::map<std::string, std::string> assessed_run(const fs::path& dir, const std::
   arguments.insert(arguments.end(), options.begin(), options.end());
   const RunResult result = test_support::run(test_support::executable(), arguments, dir);
   EXPECT_EQ(result.exit_status, 0) << name << ": " << result.err;
-  auto head = assessment_head(dir / name / "assessment.tsv");
+  auto head = test_support::header_block(dir / name / "assessment.tsv");
   head["covered"] = "";
   for (const std::string& position : covered_positions(dir / name / "assessment.tsv"))
     head["covered"] += position + ",";

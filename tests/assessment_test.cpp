@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "output/Tsv.hh"
 #include "support/ca_coordinates.hh"
+#include "support/tables.hh"
 #include "support/test_support.hh"
 
 namespace {
@@ -107,34 +107,9 @@ double svd_rmsd(const std::vector<Point>& a, const std::vector<Point>& b) {
 
 // ---- Reading what the run wrote.
 
-using Row = std::map<std::string, std::string>;
-std::vector<Row> read_table(const fs::path& path) {
-  std::vector<Row> rows;
-  std::vector<std::string> columns;
-  for (const std::string& line : split_lines(read_file(path))) {
-    if (line.starts_with("#")) continue;
-    const std::vector<std::string> fields = tsv_fields(line);
-    if (columns.empty()) {
-      columns = fields;
-      continue;
-    }
-    EXPECT_EQ(fields.size(), columns.size()) << line;
-    Row row;
-    for (std::size_t k = 0; k < columns.size() && k < fields.size(); ++k) row[columns[k]] = fields[k];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-std::map<std::string, std::string> header_block(const fs::path& path, const std::string& prefix = "") {
-  std::map<std::string, std::string> values;
-  for (const std::string& line : split_lines(read_file(path))) {
-    if (!line.starts_with("# " + prefix)) continue;
-    const auto fields = tsv_fields(line.substr(2 + prefix.size()));
-    if (fields.size() == 2) values[fields[0]] = fields[1];
-  }
-  return values;
-}
+using Row = test_support::TableRow;
+using test_support::header_block;
+using test_support::read_table;
 
 // Per position of a report: its member names, the first cluster's centre first.
 std::map<unsigned long, std::pair<std::size_t, std::vector<std::string>>> read_report(const fs::path& path) {

@@ -22,7 +22,7 @@ constexpr Subcommand table[] = {
     {"torsions", "FILE", "per residue: position, one-letter code, phi, psi and omega in degrees", torsions},
     {"fragments",
      "-r @flags --path_to_models LIST [--window_size N] [--number_of_fragment N] [--fragment_per_cluster N] "
-     "[--cluster_selection_mode N] [--proportion N] [--cluster_radius X]",
+     "[--cluster_selection_mode N] [--proportion N] [--cluster_radius X] [--selection clusters|consensus]",
      "the templates the road selects at every position, written as one fragment file (fragments.frag17)",
      fragment_library},
     {"segments",
