@@ -101,6 +101,20 @@ TEST(Mpi, SeededRandomPicksAreThoseOfOneProcess) {
   expect_same(expected, run_in(dir / "three", launch(3, arguments)));
 }
 
+// The consensus selection, which reads every window of a position, picks on
+// rank 0 what one process picks from the windows it clustered itself.
+TEST(Mpi, ConsensusPicksAreThoseOfOneProcess) {
+  TempDir dir;
+  test_support::write_model_list(dir / "models.txt", test_support::data_set("ubq_nmr_398") / "models");
+  auto arguments = run_arguments(dir / "models.txt", "1", "50");
+  arguments.insert(arguments.end(), {"--selection", "consensus"});
+  std::vector<std::string> one_process{test_support::executable().string()};
+  one_process.insert(one_process.end(), arguments.begin(), arguments.end());
+  const Outputs expected = run_in(dir / "one", one_process);
+  ASSERT_EQ(expected.result.exit_status, 0) << expected.result.err;
+  expect_same(expected, run_in(dir / "three", launch(3, arguments)));
+}
+
 // A folder stands where the template of one model at position 24 would be
 // written: that position cannot be written, so the job ends there as a run
 // in one process ends, with the blocks before it complete.
