@@ -4,8 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
-
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,6 +106,13 @@ std::vector<double> consensus_of(const ConsensusRequest& request, const std::vec
   return near.size() < 2 ? mean : mean_of(request, mean, near);
 }
 
+// Takes up to count members of cluster, those nearest its mean first.
+void take_nearest(Picks& picks, const ConsensusRequest& request, const std::vector<std::size_t>& cluster,
+                  std::size_t count) {
+  const std::vector<std::size_t> ordered = nearest_first(request, cluster_mean(request, cluster), cluster);
+  for (std::size_t k = 0; k < std::min(count, ordered.size()); ++k) picks.take(ordered[k]);
+}
+
 }  // namespace
 
 std::vector<std::size_t> select_by_consensus(const ConsensusRequest& request) {
@@ -128,9 +133,7 @@ std::vector<std::size_t> select_by_consensus(const ConsensusRequest& request) {
   for (const auto* mode : modes) {
     const double share =
         static_cast<double>(request.templates) * static_cast<double>(mode->size()) / static_cast<double>(mode_members);
-    const auto count = static_cast<std::size_t>(std::lround(share));
-    const std::vector<std::size_t> ordered = nearest_first(request, cluster_mean(request, *mode), *mode);
-    for (std::size_t k = 0; k < std::min(count, ordered.size()); ++k) picks.take(ordered[k]);
+    take_nearest(picks, request, *mode, static_cast<std::size_t>(std::lround(share)));
   }
 
   if (first.size() * weak_share_of_templates < request.templates) {
@@ -141,9 +144,8 @@ std::vector<std::size_t> select_by_consensus(const ConsensusRequest& request) {
         static_cast<double>(request.templates) / static_cast<double>(std::max(members, request.templates));
     for (std::size_t c = 1; c < least; ++c) {
       if (clusters[c].size() < 2) break;
-      const auto count = std::max<std::size_t>(1, std::lround(per_member * static_cast<double>(clusters[c].size())));
-      const std::vector<std::size_t> ordered = nearest_first(request, cluster_mean(request, clusters[c]), clusters[c]);
-      for (std::size_t k = 0; k < std::min(count, ordered.size()); ++k) picks.take(ordered[k]);
+      const auto share = std::lround(per_member * static_cast<double>(clusters[c].size()));
+      take_nearest(picks, request, clusters[c], std::max<std::size_t>(1, static_cast<std::size_t>(share)));
     }
   }
 

@@ -7,16 +7,18 @@
 // The consensus selection of a position's templates: the windows nearest the
 // consensus conformation of the position's largest cluster, while every other
 // sizeable cluster keeps its proportional share and, when the largest cluster
-// is small, each of the next clusters gives its most central window.
+// is small, the next clusters give their shares by size.
 //
 //   1. Modes: the clusters after the first with at least two members, a third
 //      of the first cluster's members and a tenth of the windows. Each takes
 //      round(templates * size / (size of the first and all modes)) of its
 //      members, those nearest its own mean conformation first, so that a
 //      minority conformation keeps the share that a division by size gives it.
-//   2. Weak consensus: when the first cluster has fewer than a quarter of the
-//      templates, each of clusters 2 to least_clusters (of two members or
-//      more) gives the member nearest its mean.
+//   2. Weak consensus: when the first cluster has fewer members than a
+//      quarter of the templates, each of clusters 2 to least_clusters (while
+//      they have two members or more) gives max(1, round(templates * size /
+//      max(members of clusters 1 to least_clusters, templates))) of its
+//      members, those nearest its mean first.
 //   3. The rest: all windows in ascending RMSD to the consensus of the first
 //      cluster, its members' mean after superposition on its centre, refined
 //      once as the mean of the windows within the radius of that mean.
