@@ -132,53 +132,59 @@ std::string thresholds_text(const std::vector<double>& thresholds) {
   return text;
 }
 
-std::vector<std::pair<std::string, std::string>> overall_figures(const std::vector<PositionAssessment>& positions,
-                                                                 const std::vector<double>& thresholds) {
-  std::vector<std::pair<std::string, std::string>> figures;
-  figures.emplace_back("positions", std::to_string(positions.size()));
+namespace {
+
+// The pooled figures of positions, each key followed by suffix; "NA" for the
+// shares of no position.
+void add_pooled_figures(std::vector<std::pair<std::string, std::string>>& figures,
+                        const std::vector<const PositionAssessment*>& positions, const std::vector<double>& thresholds,
+                        const std::string& suffix) {
+  const bool any = !positions.empty();
+  const auto share_text = [any](double value) { return any ? fixed(value, 4) : std::string("NA"); };
+  figures.emplace_back("positions" + suffix, std::to_string(positions.size()));
   for (const double threshold : thresholds) {
-    const std::string t = threshold_text(threshold);
+    const std::string t = threshold_text(threshold) + suffix;
     ThresholdFigures pooled;
     std::size_t covered = 0;
     std::string lost;
-    for (const PositionAssessment& position : positions) {
-      pooled.add(position, threshold);
-      const bool any_template = count_within(position.template_rmsds, threshold) > 0;
+    for (const PositionAssessment* position : positions) {
+      pooled.add(*position, threshold);
+      const bool any_template = count_within(position->template_rmsds, threshold) > 0;
       covered += any_template ? 1 : 0;
-      if (!any_template && count_within(position.window_rmsds, threshold) > 0)
-        lost += (lost.empty() ? "" : ",") + std::to_string(position.position);
+      if (!any_template && count_within(position->window_rmsds, threshold) > 0)
+        lost += (lost.empty() ? "" : ",") + std::to_string(position->position);
     }
-    figures.emplace_back("precision_" + t, fixed(pooled.precision(), 4));
-    figures.emplace_back("base_rate_" + t, fixed(pooled.base_rate(), 4));
+    figures.emplace_back("precision_" + t, share_text(pooled.precision()));
+    figures.emplace_back("base_rate_" + t, share_text(pooled.base_rate()));
     const auto enrichment = pooled.enrichment();
     figures.emplace_back("enrichment_" + t, enrichment ? fixed(*enrichment, 4) : "NA");
-    figures.emplace_back("best_possible_" + t, fixed(pooled.best_possible(), 4));
-    figures.emplace_back("coverage_" + t, fixed(share(covered, positions.size()), 4));
+    figures.emplace_back("best_possible_" + t, share_text(pooled.best_possible()));
+    figures.emplace_back("coverage_" + t, share_text(share(covered, positions.size())));
     figures.emplace_back("lost_positions_" + t, lost.empty() ? "none" : lost);
   }
   double best_template = 0.0, best_available = 0.0;
-  for (const PositionAssessment& position : positions) {
-    best_template += smallest(position.template_rmsds);
-    best_available += smallest(position.window_rmsds);
+  for (const PositionAssessment* position : positions) {
+    best_template += smallest(position->template_rmsds);
+    best_available += smallest(position->window_rmsds);
   }
-  const double count = std::max<double>(1.0, static_cast<double>(positions.size()));
-  figures.emplace_back("mean_best_template_rmsd", fixed(best_template / count, 3));
-  figures.emplace_back("mean_best_available_rmsd", fixed(best_available / count, 3));
+  const double count = static_cast<double>(positions.size());
+  figures.emplace_back("mean_best_template_rmsd" + suffix, any ? fixed(best_template / count, 3) : "NA");
+  figures.emplace_back("mean_best_available_rmsd" + suffix, any ? fixed(best_available / count, 3) : "NA");
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> overall_figures(const std::vector<PositionAssessment>& positions,
+                                                                 const std::vector<double>& thresholds) {
+  std::vector<std::pair<std::string, std::string>> figures;
+  std::vector<const PositionAssessment*> all;
+  for (const PositionAssessment& position : positions) all.push_back(&position);
+  add_pooled_figures(figures, all, thresholds, "");
   for (const char* kind : {"helix", "strand", "mixed", "loop"}) {
-    std::size_t count_of_kind = 0;
+    std::vector<const PositionAssessment*> of_kind;
     for (const PositionAssessment& position : positions)
-      count_of_kind += secondary_class(position.native_letters) == kind;
-    figures.emplace_back(std::string("positions_") + kind, std::to_string(count_of_kind));
-    for (const double threshold : thresholds) {
-      ThresholdFigures pooled;
-      for (const PositionAssessment& position : positions) {
-        if (secondary_class(position.native_letters) == kind) pooled.add(position, threshold);
-      }
-      const std::string t = threshold_text(threshold);
-      const bool any = count_of_kind > 0;
-      figures.emplace_back("precision_" + t + "_" + kind, any ? fixed(pooled.precision(), 4) : "NA");
-      figures.emplace_back("best_possible_" + t + "_" + kind, any ? fixed(pooled.best_possible(), 4) : "NA");
-    }
+      if (secondary_class(position.native_letters) == kind) of_kind.push_back(&position);
+    add_pooled_figures(figures, of_kind, thresholds, std::string("_") + kind);
   }
   return figures;
 }

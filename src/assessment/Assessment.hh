@@ -94,11 +94,12 @@ std::optional<std::vector<double>> parse_thresholds(const std::string& text);
 std::string thresholds_text(const std::vector<double>& thresholds);
 
 // The figures of a whole assessment as (key, value) texts, in the order the
-// heads of assessment.tsv and summary.tsv list them: per threshold the pooled
-// precision, base rate, enrichment, best possible, coverage (positions with a
-// template within) and lost positions (a window within but no template), the
-// mean best template against the mean best window, then per secondary class
-// of the native window its positions and, per threshold, the precision and
-// the best possible.
+// heads of assessment.tsv and summary.tsv list them: the positions, per
+// threshold the pooled precision, base rate, enrichment, best possible,
+// coverage (positions with a template within) and lost positions (a window
+// within but no template: "none" or their numbers), the mean best template
+// against the mean best window; then the same for the positions of each
+// secondary class of the native window, each key ending in "_" and the class
+// ("precision_1.0_helix"), "NA" for a class without positions.
 std::vector<std::pair<std::string, std::string>> overall_figures(const std::vector<PositionAssessment>& positions,
                                                                  const std::vector<double>& thresholds);
