@@ -205,6 +205,12 @@ TEST_F(CtfAssessment, EveryColumnAgreesWithAnSvdSuperposition) {
 
   std::map<std::string, std::size_t> pooled_within, pooled_templates_within;
   std::size_t pooled_windows = 0, pooled_templates = 0;
+  // By the class of the native window: templates and those within 1 A.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> by_class;
+  const auto class_of = [](const std::string& letters) {
+    const bool helix = letters.find('H') != std::string::npos, strand = letters.find('E') != std::string::npos;
+    return helix && strand ? "mixed" : helix ? "helix" : strand ? "strand" : "loop";
+  };
   for (const Row& row : rows) {
     const unsigned long position = std::stoul(row.at("position"));
     const auto& [clusters, members] = report.at(position);
@@ -248,6 +254,10 @@ TEST_F(CtfAssessment, EveryColumnAgreesWithAnSvdSuperposition) {
     }
     pooled_windows += windows.size();
     pooled_templates += picked.size();
+    auto& [templates_of_class, within_of_class] = by_class[class_of(row.at("native_ss"))];
+    templates_of_class += picked.size();
+    within_of_class +=
+        static_cast<std::size_t>(std::count_if(picked.begin(), picked.end(), [](double r) { return r < 1.0; }));
   }
 
   // The overall figures, at the head of the table and in the summary's header.
@@ -261,6 +271,11 @@ TEST_F(CtfAssessment, EveryColumnAgreesWithAnSvdSuperposition) {
                 static_cast<double>(pooled_within[T]) / static_cast<double>(pooled_windows), 6e-4);
     for (const std::string key : {"precision_", "base_rate_", "enrichment_", "best_possible_", "coverage_"})
       EXPECT_EQ(summary.at(key + T), head.at(key + T)) << key << T;
+  }
+  for (const auto& [kind, counts] : by_class) {
+    EXPECT_NEAR(number(head.at("precision_1.0_" + kind)),
+                static_cast<double>(counts.second) / static_cast<double>(counts.first), 6e-4)
+        << kind;
   }
   EXPECT_EQ(head.at("positions"), "52");
   EXPECT_EQ(head.at("coverage_1.0"), "1.0000");
