@@ -27,16 +27,16 @@ struct CommandFront {
 const std::vector<CommandFront>& command_fronts() {
   static const std::vector<CommandFront> all = {
       {Front::main, ""}, {Front::fragments, "fragments"}, {Front::segments, "segments"}, {Front::extend, "extend"},
-      {Front::ss, "ss"}, {Front::torsions, "torsions"},   {Front::merge, "merge"},
+      {Front::ss, "ss"}, {Front::torsions, "torsions"},   {Front::merge, "merge"},       {Front::assess, "assess"},
   };
   return all;
 }
 
-// The subcommands that take options besides -h.
+// The subcommands that run the road (they take --threads).
 std::vector<CommandFront> road_subcommands() {
   std::vector<CommandFront> fronts;
   for (const CommandFront& front : command_fronts()) {
-    if (front.front != Front::main && !options_of(front.front).empty()) fronts.push_back(front);
+    if (front.front != Front::main && find_option(front.front, "--threads")) fronts.push_back(front);
   }
   return fronts;
 }
@@ -100,11 +100,12 @@ TEST(CommandLines, AnUnknownKeyIsNamedWithTheNearestKnownOne) {
   for (const CommandFront& front : command_fronts()) {
     if (front.front == Front::main) continue;
     SCOPED_TRACE(front.subcommand);
-    const bool takes_seed = find_option(front.front, "--seed") != nullptr;
+    // --seed where the front takes it; the nearest of its keys otherwise.
+    const std::string nearest = find_option(front.front, "--seed") ? "--seed" : nearest_key(front.front, "--sed");
     const RunResult result = run_front(front, {"--sed", "4"}, dir.path());
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
-              refusal(front, std::string("unknown option --sed") + (takes_seed ? "; did you mean --seed?" : "")));
+              refusal(front, "unknown option --sed" + (nearest.empty() ? "" : "; did you mean " + nearest + "?")));
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }

@@ -10,6 +10,7 @@ enum class Front : unsigned {
   ss = 1u << 4,
   torsions = 1u << 5,
   merge = 1u << 6,
+  assess = 1u << 7,
 };
 
 // A set of fronts: those that take an option.

@@ -2,7 +2,11 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
+#include <utility>
 
+#include "assessment/Assessment.hh"
+#include "common/Workers.hh"
 #include "front/RoadChecks.hh"
 #include "front/RunSetup.hh"
 #include "slices/SliceRecord.hh"
@@ -14,6 +18,27 @@ void warn_of_too_few_models(std::size_t clustered_models, unsigned long template
             << " templates per position of --number_of_fragment: the run will end at its first position; lower "
                "--number_of_fragment to "
             << clustered_models << " or less" << std::endl;
+}
+
+// The assessment against the native structure of the options, read and
+// checked against the first clustered model. A native that cannot be read
+// leaves the run as it is without one (the option is accepted and ignored),
+// with a warning on standard error; one that does not fit the models raises
+// NativeMismatch.
+std::optional<NativeAssessment> native_assessment(const RunOptions& options, const PoseMap& models,
+                                                  std::vector<std::string> clustered) {
+  NativeStructure native;
+  try {
+    native = NativeStructure::read(options.path_to_native, models.at(clustered.front()));
+  } catch (const NativeUnreadable& e) {
+    std::cerr << "warning: " << e.what() << "; the run is not assessed" << std::endl;
+    return std::nullopt;
+  }
+  std::map<std::string, CaTrace> traces;
+  for (auto& [name, trace] : transform_values(models, [](const core::pose::Pose& pose) { return CaTrace(pose); }))
+    traces.emplace_hint(traces.end(), name, std::move(trace));
+  return NativeAssessment{Assessor(std::move(native), std::move(traces), options.window_size),
+                          options.assess_thresholds, std::move(clustered)};
 }
 
 }  // namespace
@@ -37,6 +62,10 @@ std::vector<PositionSummary> run_main_road(const OptionValues& values, const std
   const PositionRange all = all_positions(manager, profiles);
   const PositionRange slice = slice_of(options.positions, options.slice, all);
   const unsigned long positions = manager.visited_positions(profiles, slice).size();
+  if (!options.path_to_native.empty()) {
+    if (auto assessment = native_assessment(options, loaded.models, profiles.front().get_model_ids()))
+      setup.output().assess(std::move(*assessment));
+  }
   setup.guard_inputs(
       TemplateNames(setup.paths().template_folder(), setup.model_names(), template_suffixes(manager, profiles, slice)));
   setup.replace_earlier_run(certain_failure(options.settings, clustered_models));

@@ -148,14 +148,6 @@ constexpr OptionRow rows[] = {
      .value_name = "FILE",
      .default_value = "",
      .default_shown = "none",
-     .meaning = "accepted and ignored",
-     .fronts = Front::main,
-     .lenient = true},
-    {.key = "--path_to_native",
-     .kind = ValueKind::text,
-     .value_name = "FILE",
-     .default_value = "",
-     .default_shown = "none",
      .meaning = "native structure of the models' length: each fragment's CA-RMSD to it; none of 2.5 or more written",
      .fronts = native_readers,
      .recorded = true},
@@ -194,6 +186,38 @@ constexpr OptionRow rows[] = {
      .recorded = true,
      .shared_by_slices = true,
      .unset_record = "clock"},
+    {.key = "--selection",
+     .kind = ValueKind::choice,
+     .value_name = "clusters|consensus",
+     .default_value = "clusters",
+     .default_shown = "",
+     .meaning = "clusters: the division and picking above; consensus: the windows nearest the consensus, sizeable "
+                "clusters keeping their share",
+     .fronts = Front::main | Front::fragments,
+     .recorded = true,
+     .shared_by_slices = true,
+     .unrecorded_in_slices_at_default = true},
+    {.key = "--path_to_native",
+     .kind = ValueKind::text,
+     .value_name = "FILE",
+     .default_value = "",
+     .default_shown = "none",
+     .meaning = "native structure: assessment.tsv and rmsd_to_native in templates.tsv; the report and templates stay "
+                "as they are",
+     .fronts = Front::main,
+     .lenient = true,
+     .recorded = true},
+    {.key = "--assess_thresholds",
+     .kind = ValueKind::real,
+     .value_name = "X,Y,...",
+     .default_value = "1,1.5,2",
+     .default_shown = "",
+     .meaning = "CA-RMSD thresholds (in A) of the assessment against the native",
+     .fronts = Front::main | Front::assess,
+     .above_min = true,
+     .list = true,
+     .distinct = true,
+     .recorded = true},
     {.key = "--output_dir",
      .kind = ValueKind::text,
      .value_name = "DIR",
@@ -226,6 +250,28 @@ constexpr OptionRow rows[] = {
      .meaning = "last position of a slice run; past the last position means the last",
      .fronts = Front::main,
      .min = 1},
+    {.key = "--native",
+     .kind = ValueKind::text,
+     .value_name = "FILE",
+     .default_value = "",
+     .default_shown = "(required)",
+     .meaning = "native structure the templates are assessed against",
+     .fronts = Front::assess,
+     .required = true},
+    {.key = "--path_to_models",
+     .kind = ValueKind::text,
+     .value_name = "FILE",
+     .default_value = "",
+     .default_shown = "the run's",
+     .meaning = "model list of a fragment file's models (a run's output folder names its own)",
+     .fronts = Front::assess},
+    {.key = "--output",
+     .kind = ValueKind::text,
+     .value_name = "FILE",
+     .default_value = "assessment.tsv",
+     .default_shown = "",
+     .meaning = "the assessment table",
+     .fronts = Front::assess},
     {.key = "--timings",
      .kind = ValueKind::flag,
      .value_name = "",
@@ -320,7 +366,10 @@ std::string nearest_key(Front front, std::string_view key) {
 std::string requirement(const OptionRow& row) {
   if (row.list && row.kind == ValueKind::whole)
     return "whole numbers from " + std::to_string(row.min) + " to " + std::to_string(row.max) + ", separated by commas";
-  if (row.list) return "finite numbers of at least " + number_text(row.real_min) + ", separated by commas";
+  if (row.list) {
+    return std::string(row.distinct ? "different " : "") + "finite numbers " +
+           (row.above_min ? "above " : "of at least ") + number_text(row.real_min) + ", separated by commas";
+  }
   switch (row.kind) {
     case ValueKind::text:
       if (row.value_name == "DIR") return "a folder";
@@ -333,7 +382,7 @@ std::string requirement(const OptionRow& row) {
       return "a whole number from " + std::to_string(row.min) + " to " + std::to_string(row.max);
     case ValueKind::real:
       if (row.real_max >= std::numeric_limits<float>::max())
-        return "a finite number of at least " + number_text(row.real_min);
+        return "a finite number " + std::string(row.above_min ? "above " : "of at least ") + number_text(row.real_min);
       return "a number from " + number_text(row.real_min) + " to " + number_text(row.real_max);
     case ValueKind::choice:
       return either_of(row.value_name);

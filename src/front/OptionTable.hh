@@ -45,8 +45,12 @@ struct OptionRow {
   double real_min = 0.0;
   double real_max = std::numeric_limits<float>::max();
   bool required = false;
+  // A real must lie above real_min, not at it.
+  bool above_min = false;
   // Several values of kind (whole or real), separated by commas ("3,9").
   bool list = false;
+  // A list's values are all different.
+  bool distinct = false;
   // On the main program, the reading of its original command line: a whole
   // number or a real as the C library reads one (leading blanks, a sign, the
   // longest number; text that is no number reads as 0), within 32 bits for a
@@ -56,6 +60,9 @@ struct OptionRow {
   bool recorded = false;
   // Shapes what a run writes: the slices of one run must agree on it.
   bool shared_by_slices = false;
+  // Left out of the slice record at its default, which records of the runs
+  // before the option came about hold without it.
+  bool unrecorded_in_slices_at_default = false;
   // How a record writes the value of such an option that has none ("clock").
   std::string_view unset_record = {};
 };

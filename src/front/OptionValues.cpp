@@ -1,5 +1,6 @@
 #include "front/OptionValues.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,7 +23,8 @@ bool whole_in_range(const OptionRow& row, std::int64_t number) {
 }
 
 bool real_in_range(const OptionRow& row, double number) {
-  return std::isfinite(number) && number >= row.real_min && number <= row.real_max;
+  return std::isfinite(number) && (row.above_min ? number > row.real_min : number >= row.real_min) &&
+         number <= row.real_max;
 }
 
 // As the C library reads a base-10 integer, within 32 bits.
@@ -83,6 +85,8 @@ ReadValue listed(const OptionRow& row, const std::string& text,
     } catch (const OptionError&) {
       throw refused(row, text);
     }
+    if (row.distinct && std::find(values.begin(), values.end() - 1, values.back()) != values.end() - 1)
+      throw refused(row, text);
     if (comma == std::string::npos) return {values, {}};
     start = comma + 1;
   }
@@ -237,6 +241,7 @@ std::vector<std::pair<std::string, std::string>> OptionValues::shared_by_slices(
   for (const OptionRow* row : options_of(front_)) {
     if (!row->shared_by_slices) continue;
     const std::optional<OptionValue> value = value_of(row->key);
+    if (row->unrecorded_in_slices_at_default && value && value_text(*value) == row->default_value) continue;
     std::string text(row->unset_record);
     if (value && std::holds_alternative<double>(*value)) {
       char digits[32];

@@ -14,10 +14,13 @@ RunOptions read_run_options(const OptionValues& values) {
   settings.set_selection_number(templates, values.number("--fragment_per_cluster").value_or(10), templates);
   settings.cluster_radius = static_cast<float>(values.real("--cluster_radius").value_or(1.0));
   settings.seed = values.number("--seed");
+  settings.selection =
+      values.text("--selection") == "consensus" ? TemplateSelection::consensus : TemplateSelection::clusters;
   options.threads = static_cast<unsigned>(values.number("--threads").value_or(available_cores()));
   options.output_dir = values.text("--output_dir").value_or("");
   options.overwrite = values.text("--overwrite") == "1";
   options.path_to_native = values.text("--path_to_native").value_or("");
+  options.assess_thresholds = values.reals("--assess_thresholds");
 
   const PositionRange all;
   options.slice = values.given("--first_position") || values.given("--last_position");

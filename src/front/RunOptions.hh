@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "front/OptionValues.hh"
 #include "road/ClusteringSettings.hh"
@@ -23,8 +24,10 @@ struct RunOptions {
   std::string output_dir;
   // A run into an output folder that holds another run replaces that run.
   bool overwrite = false;
-  // The native structure; empty for none.
+  // The native structure; empty for none. The main program assesses its
+  // templates against it at these CA-RMSD thresholds, in the order given.
   std::string path_to_native;
+  std::vector<double> assess_thresholds;
   // The slice of the positions to cluster, by default all of them. A run
   // given either end is a slice run.
   PositionRange positions;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "assessment/AssessmentTable.hh"
 #include "common/Timings.hh"
 #include "common/Workers.hh"
 #include "slices/SliceRecord.hh"
@@ -166,6 +167,8 @@ void RunSetup::guard_inputs(const TemplateNames& templates) const {
     throw InputOverwrite("the report " + report +
                          " has the name of a template file this run writes; choose another --output_filename");
   }
+  if (output_.assessed())
+    inputs_.check_not(fs::path(paths_.summary_folder()) / assessment_table::file_name, "the run's file", "overwritten");
   if (folder_) {
     for (const fs::path& file : folder_->other_run_files())
       inputs_.check_not(file, "the earlier run's file", "removed");

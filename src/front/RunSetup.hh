@@ -90,9 +90,10 @@ public:
   // The picture's caption: what was clustered, and how.
   std::string caption() const;
   // Refuses a run that would write or remove a file it reads, under any name
-  // or link: its report, tables, whole files and slice record, the earlier
-  // run's files, and the templates (templates: the names of those the run
-  // writes). Raises InputOverwrite.
+  // or link: its report, tables (the assessment too, when the run is
+  // assessed), whole files and slice record, the earlier run's files, and the
+  // templates (templates: the names of those the run writes). Raises
+  // InputOverwrite.
   void guard_inputs(const TemplateNames& templates) const;
   // With --overwrite 1, removes the earlier run of the output folder. When
   // cannot_complete gives the reason why this run is certain to fail before

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "assessment/AssessmentTable.hh"
 #include "output/SummaryPicture.hh"
 #include "output/SummaryTable.hh"
 #include "output/TemplateIndex.hh"
@@ -98,8 +99,9 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
   const fs::path index = summary_folder / TemplateIndex::file_name;
   const fs::path summary = summary_folder / SummaryTable::file_name;
   const fs::path picture = summary_folder / summary_picture_name;
+  const fs::path assessment = summary_folder / assessment_table::file_name;
   std::vector<fs::path> run_files;
-  for (const fs::path& file : {index, summary, picture}) {
+  for (const fs::path& file : {index, summary, picture, assessment}) {
     if (present(file)) run_files.push_back(file);
   }
   std::vector<fs::path> found = run_files;
@@ -173,7 +175,7 @@ void OutputFolder::remove_other_run() const {
 void OutputFolder::check_foreign_tables(const fs::path& summary_folder) {
   const std::pair<const char*, std::string> tables[] = {
       {SummaryTable::file_name, std::string(SummaryTable::first_line()) + "\n"},
-      {TemplateIndex::file_name, std::string(TemplateIndex::header()) + "\n"},
+      {TemplateIndex::file_name, TemplateIndex::header()},
       {summary_picture_name, summary_picture_opening()},
   };
   for (const auto& [name, opening] : tables) {

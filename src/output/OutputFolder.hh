@@ -15,16 +15,17 @@ public:
 // starts so that the files of two runs never mix.
 //
 // A folder holds another run when the summary folder (the report's folder)
-// holds a summary, a picture or an index of a run, when the folder holds a
-// file named like a template (NAME_NNN_NNN.pdb, three or more digits each),
-// or when one of the files this run writes is there already (its report, a
-// fragment file). Such a folder is refused, unless overwrite is set and the
-// other run's index lists every template-named file of the folder: then that
-// run's files are the ones remove_other_run removes. Those are only files
-// named like this program's outputs, never a folder: the templates the index
-// lists in the folder, the summary, picture and index, and the report the
-// summary names when it reads like one of this program's reports (and its
-// slice record). Files of other names are never touched.
+// holds a summary, a picture, an index or an assessment of a run, when the
+// folder holds a file named like a template (NAME_NNN_NNN.pdb, three or more
+// digits each), or when one of the files this run writes is there already
+// (its report, a fragment file). Such a folder is refused, unless overwrite
+// is set and the other run's index lists every template-named file of the
+// folder: then that run's files are the ones remove_other_run removes. Those
+// are only files named like this program's outputs, never a folder: the
+// templates the index lists in the folder, the summary, picture, index and
+// assessment, and the report the summary names when it reads like one of
+// this program's reports (and its slice record). Files of other names are
+// never touched.
 class OutputFolder {
 public:
   // own_files: paths of the files this run writes besides its templates and

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assessment/Assessment.hh"
 #include "output/ProgressLine.hh"
 #include "output/SummaryTable.hh"
 #include "output/TemplateIndex.hh"
@@ -30,6 +31,14 @@ struct RunPaths {
   std::vector<std::string> tables() const;
 };
 
+// The assessment of a run's templates against a native structure.
+struct NativeAssessment {
+  Assessor assessor;
+  std::vector<double> thresholds;
+  // The models whose windows every position clusters.
+  std::vector<std::string> windows;
+};
+
 // What a run writes beside its report and templates, and its progress line:
 // the tables opened before the first position and filled as the positions
 // are written, the picture drawn at the end.
@@ -38,6 +47,12 @@ public:
   explicit RunOutput(RunPaths paths) : paths_(std::move(paths)) {}
 
   const RunPaths& paths() const { return paths_; }
+  // Before begin: every position is assessed against the native structure as
+  // its templates are chosen (rmsd_to_native in the index), and finish writes
+  // assessment.tsv, adds the overall figures to the summary's header and the
+  // precision to the picture.
+  void assess(NativeAssessment assessment) { assessment_.emplace(std::move(assessment)); }
+  bool assessed() const { return assessment_.has_value(); }
   // Opens the summary and the index and, on a terminal, shows the progress
   // line over the given number of positions (none for an unknown number).
   // source_files: model name to path in the model list. Raises
@@ -54,8 +69,13 @@ public:
   const std::vector<PositionSummary>& rows() const;
 
 private:
+  // The position's assessment, kept for finish.
+  const PositionAssessment& assess_position(const PositionRecord& record);
+
   RunPaths paths_;
   std::optional<SummaryTable> summary_;
   std::optional<TemplateIndex> index_;
   std::optional<ProgressLine> progress_;
+  std::optional<NativeAssessment> assessment_;
+  std::vector<PositionAssessment> assessed_;
 };

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "output/Tsv.hh"
+#include "utility/io/write_file.hh"
 
 PositionSummary::PositionSummary(const PositionRecord& record)
     : position(record.position),
@@ -52,6 +53,25 @@ void SummaryTable::close() { close_table_file(out_, "summary file"); }
 
 void SummaryTable::check() const {
   if (!out_) throw std::runtime_error("cannot write summary file " + path_);
+}
+
+void SummaryTable::add_to_header(const std::vector<std::pair<std::string, std::string>>& lines) const {
+  std::ifstream in(path_);
+  std::string text;
+  bool added = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!added && !line.starts_with("#")) {
+      for (const auto& [key, value] : lines) text += "# " + tsv_field(key) + '\t' + tsv_field(value) + '\n';
+      added = true;
+    }
+    text += line + '\n';
+  }
+  if (!in.eof()) throw std::runtime_error("cannot read summary file " + path_);
+  try {
+    utility::io::write_file(path_, text);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write summary file " + path_ + ": " + e.what());
+  }
 }
 
 std::string SummaryTable::header_value(const std::string& path, const std::string& key) {

@@ -60,21 +60,6 @@ std::vector<float> normalized_ca_xyz(const core::pose::Pose& pose) {
   return xyz;
 }
 
-// The windows of a position as the RMSD kernel reads them: the normalised CA
-// coordinates of window k (in name order) at 3 * nb_atoms * k, one after
-// another in one block.
-struct PositionCoordinates {
-  std::vector<float> xyz;
-  std::size_t nb_structures = 0;
-  int nb_atoms = 0;
-
-  std::vector<const float*> structures() const {
-    std::vector<const float*> starts(nb_structures);
-    for (std::size_t k = 0; k < nb_structures; ++k) starts[k] = xyz.data() + 3 * static_cast<std::size_t>(nb_atoms) * k;
-    return starts;
-  }
-};
-
 // Computes coordinates of the windows; a standard exception ends the process
 // with its text, reported at line.
 void computing_coordinates(int line, const std::function<void()>& compute) {
@@ -112,7 +97,7 @@ void refuse_windows_without_ca(const std::vector<const std::string*>& names, con
 // The windows' coordinates gathered once, straight into the kernel's input.
 // The CA counts are checked first, so that a refusal is that of the first
 // offending window in name order.
-PositionCoordinates gather_coordinates(const std::map<std::string, core::pose::Pose>& poses) {
+WindowCoordinates gather_coordinates(const std::map<std::string, core::pose::Pose>& poses) {
   if (poses.empty()) fatal_exit(unit + " line: " + std::to_string(__LINE__) + " empty models.");
   std::vector<const std::string*> names;
   std::vector<const core::pose::Pose*> windows;
@@ -129,7 +114,7 @@ PositionCoordinates gather_coordinates(const std::map<std::string, core::pose::P
   check_ca_counts(names, counts);
   refuse_windows_without_ca(names, counts);
 
-  PositionCoordinates coordinates;
+  WindowCoordinates coordinates;
   coordinates.nb_structures = windows.size();
   coordinates.nb_atoms = static_cast<int>(counts.front());
   const std::size_t stride = 3 * counts.front();
@@ -219,7 +204,7 @@ std::vector<float> FragmentCluster::get_coordinates(std::string name) { return n
 
 void FragmentCluster::do_clustering_using_kestrune(float radius) {
   try {
-    const PositionCoordinates coordinates = gather_coordinates(poses);
+    const WindowCoordinates& coordinates = window_coordinates_ = gather_coordinates(poses);
     const std::size_t n = coordinates.nb_structures;
     if (n == 0) throw ClusterFailure("no fragments are selected.");
 
@@ -307,7 +292,7 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
   return collect_selected_templates();
 }
 
-void FragmentCluster::select_templates(const ClusteringSettings& settings) {
+void FragmentCluster::divide_and_pick(const ClusteringSettings& settings) {
   try {
     pick_seeding.seed_division();
     std::vector<int> counts;
@@ -509,4 +494,18 @@ void FragmentCluster::select_templates_sequentially(std::vector<int> counts) {
 void remove(std::vector<int>& v, int value) {
   const auto found = std::find(v.begin(), v.end(), value);
   if (found != v.end()) v.erase(found);
+}
+
+void FragmentCluster::select_templates(const ClusteringSettings& settings) {
+  if (settings.selection == TemplateSelection::consensus) {
+    select_by_consensus(settings);
+    return;
+  }
+  if (settings.proportion == 2) warn_of_equal_division_failure(settings);
+  divide_and_pick(settings);
+}
+
+const WindowCoordinates& FragmentCluster::window_coordinates() {
+  if (window_coordinates_.nb_structures != poses.size()) window_coordinates_ = gather_coordinates(poses);
+  return window_coordinates_;
 }

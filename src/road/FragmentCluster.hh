@@ -14,6 +14,21 @@
 
 class DistMatrix;
 
+// The windows of a position as the RMSD kernel reads them: the normalised CA
+// coordinates of window k (in name order) at 3 * nb_atoms * k, one after
+// another in one block.
+struct WindowCoordinates {
+  std::vector<float> xyz;
+  std::size_t nb_structures = 0;
+  int nb_atoms = 0;
+
+  std::vector<const float*> structures() const {
+    std::vector<const float*> starts(nb_structures);
+    for (std::size_t k = 0; k < nb_structures; ++k) starts[k] = xyz.data() + 3 * static_cast<std::size_t>(nb_atoms) * k;
+    return starts;
+  }
+};
+
 // The fragment windows of one residue position (one window per model, keyed by
 // model name), their clusters by CA-RMSD within a radius, and the template
 // fragments selected from those clusters.
@@ -59,7 +74,21 @@ public:
   std::map<std::string, core::pose::Pose> get_selected_templates(const ClusteringSettings& settings);
   // Its two halves: the picking of the names (divisions, picks, the count
   // check), then the windows of the picked names, a copy of those kept.
+  // By settings.selection: the division and picking, or the consensus.
   void select_templates(const ClusteringSettings& settings);
+  // Before an equal division that cannot give the position its templates: a
+  // warning on standard error naming a --fragment_per_cluster that can
+  // (defined in road/EqualShares.cpp).
+  void warn_of_equal_division_failure(const ClusteringSettings& settings) const;
+  // The division stage and the picking stage, then the count check.
+  void divide_and_pick(const ClusteringSettings& settings);
+  // The consensus selection (road/ConsensusSelection.hh) of the windows held,
+  // every one of them clustered (defined in road/ConsensusSelection.cpp).
+  // Raises std::runtime_error when fewer windows than templates are held.
+  void select_by_consensus(const ClusteringSettings& settings);
+  // The normalised CA coordinates of the windows held: those the clustering
+  // gathered, or gathered now for windows set after it.
+  const WindowCoordinates& window_coordinates();
   std::map<std::string, core::pose::Pose> collect_selected_templates();
   std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
                                                                  unsigned long proportion,
@@ -124,6 +153,7 @@ private:
   std::map<std::string, float> distance2center;
   std::vector<std::string> pose_names;
   PickSeeding pick_seeding;
+  WindowCoordinates window_coordinates_;
 };
 
 // Erases the first element equal to value, keeping the order of the rest.

@@ -28,6 +28,8 @@ void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files
   const auto& clusters = cluster.clusters_info();
   record.cluster_sizes.reserve(clusters.size());
   for (const auto& entry : clusters) record.cluster_sizes.push_back(entry.second.size());
+  if (!clusters.empty() && !clusters.begin()->second.empty())
+    record.largest_cluster_centre = clusters.begin()->second.front();
 
   record.templates.resize(files.size());
   std::unordered_multimap<std::string_view, TemplateRecord*> by_model;

@@ -318,14 +318,20 @@ void ResidueProfile::write_clusters(PositionClusters clusters, unsigned long win
   under_clustering_handler([&] {
     const std::size_t windows = clusters.distance2center.size();
     const std::string first_window = windows > 0 ? clusters.distance2center.begin()->first : std::string();
+    // The consensus selection reads every window, the divisions only the clusters.
+    const bool every_window = settings.selection == TemplateSelection::consensus;
+    std::set<std::string> picked;
+    if (every_window)
+      for (const auto& entry : clusters.distance2center) picked.insert(entry.first);
     FragmentCluster cluster(std::move(clusters));
     cluster.set_total_residue(total_residue);
     cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
-    cluster.select_templates(settings);
-    // Only the picked windows are cut, each once, and the first window (in
-    // name order) of the position's record.
-    std::set<std::string> picked(cluster.get_selected_templates_id().begin(),
-                                 cluster.get_selected_templates_id().end());
+    if (!every_window) {
+      cluster.select_templates(settings);
+      // Only the picked windows are cut, each once, and the first window (in
+      // name order) of the position's record.
+      picked.insert(cluster.get_selected_templates_id().begin(), cluster.get_selected_templates_id().end());
+    }
     if (output.listened() && windows > 0) picked.insert(first_window);
     const std::vector<std::string> names(picked.begin(), picked.end());
     const auto residues = index_list(rsd_pos, rsd_pos + window - 1);
@@ -345,6 +351,7 @@ void ResidueProfile::write_clusters(PositionClusters clusters, unsigned long win
       record.windows = windows;
     }
     cluster.set_poses(std::move(picked_windows));
+    if (every_window) cluster.select_templates(settings);
     write_selected(cluster, cluster.collect_selected_templates(), report_writer(out, output, record));
   });
 }

@@ -11,6 +11,7 @@
 #include "common/Interrupts.hh"
 #include "common/fatal.hh"
 #include "startup/FileIO.hh"
+#include "tools/assess.hh"
 #include "tools/extend.hh"
 #include "tools/fragments.hh"
 #include "tools/geometry.hh"
@@ -40,6 +41,10 @@ constexpr Subcommand table[] = {
      "the road with every selected template stretched along its model's secondary structure (and joined with its "
      "partner strand): the report and the stretched templates",
      false, extend},
+    {"assess", Front::assess, "--native PDB [--path_to_models LIST] [--output FILE] DIR | FRAGMENT_FILE",
+     "the templates of a run's output folder or of a fragment file against the native structure: the overall "
+     "figures, and the table (assessment.tsv)",
+     true, assess},
     {"merge", Front::merge, "OUT REPORT...",
      "the reports of slice runs (--first_position, --last_position) of one run joined into OUT in position order", true,
      merge_slices},
