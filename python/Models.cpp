@@ -1,26 +1,17 @@
 #include "Models.hh"
 
-#include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
 #include "startup/FileIO.hh"
+#include "startup/ModelList.hh"
 
 namespace python_module {
 
 namespace {
-
-bool has_model_extension(std::string name) {
-  constexpr std::string_view gzip = ".gz";
-  if (name.ends_with(gzip)) name.resize(name.size() - gzip.size());
-  return std::ranges::any_of(std::initializer_list<std::string_view>{".pdb", ".ent", ".cif", ".mmcif"},
-                             [&](std::string_view extension) { return name.ends_with(extension); });
-}
 
 core::pose::Pose read_model(const std::string& path) {
   core::pose::Pose pose;
@@ -59,16 +50,11 @@ std::string model_name(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> model_files(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (has_model_extension(name) && entry->is_regular_file()) names.push_back(name);
+  try {
+    return model_files_in(folder);
+  } catch (const ListFileError& e) {
+    throw std::invalid_argument(e.what());
   }
-  if (error) throw std::invalid_argument("cannot list the folder " + folder + ": " + error.message());
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) name = (std::filesystem::path(folder) / name).string();
-  return names;
 }
 
 ModelSet read_models(const std::vector<std::string>& paths, const std::vector<std::string>& atom_names,

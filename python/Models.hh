@@ -13,9 +13,9 @@ namespace python_module {
 // its models. Every refusal raises ModelReadError ("startup/FileIO.hh") with
 // "cannot read model PATH: REASON".
 
-// The model files of a folder: those named *.pdb, *.ent, *.cif or *.mmcif,
-// each optionally gzipped (+ .gz), in byte order of their names. Raises
-// std::invalid_argument naming the folder when it cannot be listed.
+// The model files of a folder as the program lists them (model_files_in in
+// "startup/ModelList.hh"). Raises std::invalid_argument naming the folder
+// when it cannot be listed.
 std::vector<std::string> model_files(const std::string& folder);
 
 struct ResidueLabel {

@@ -140,7 +140,7 @@ TEST(Tools, ModelsWithoutABackboneOrWithCoordinatesThatAreNoNumbers) {
       const auto result = run(test_support::tools_executable(), {command, path}, dir.path());
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "fatal: cannot read model " + path + ": " + path +
+      EXPECT_EQ(result.err, "fatal: cannot read model " + path +
                                 ": model 1, residue GLN 2 chain A, atom N: a coordinate is not a finite number\n");
     }
   }
@@ -155,7 +155,7 @@ TEST(Tools, ABadCommandLineIsOneFatalLineThatSaysWhy) {
       {{"nonsense"}, "fatal: unknown subcommand nonsense (vardelin-tools --help lists them)\n"},
       {{"SS", good}, "fatal: unknown subcommand SS; did you mean ss? (vardelin-tools --help lists them)\n"},
       {{"ss"}, "fatal: ss needs one or more FILE arguments" + ss_help},
-      {{"ss", "--chain", "A", good}, "fatal: unknown option --chain" + ss_help},
+      {{"ss", "--chain", "A", good}, "fatal: unknown option --chain; did you mean --max_model_bytes?" + ss_help},
       {{"torsions"}, "fatal: torsions needs exactly one FILE argument" + torsions_help},
       {{"torsions", good, good}, "fatal: torsions needs exactly one FILE argument" + torsions_help},
   };

@@ -68,14 +68,14 @@ int serve_positions(MpiRun& mpi, const MainCommandLine& command_line) {
   mpi.begin_start_up();
   if (unusable_pairs(command_line)) mpi.fail_start_up("its command line is not usable");
   std::optional<RunOptions> options;
-  std::optional<LoadedModels> loaded;
+  std::optional<ModelSet> loaded;
   try {
     const FatalCapture capture;
     say("Setup Kelvora(uses for parsing pdbs and others)");
     if (started_platform(command_line).get_init() == 0) mpi.fail_start_up(missing_flags);
     options = read_run_options(read_main_options(command_line).values);
     set_worker_count(options->threads);
-    loaded = load_models(options->path_to_models);
+    loaded = load_models(options->path_to_models, ModelReading{options->max_model_bytes});
   } catch (const CapturedFatal& failure) {
     mpi.fail_start_up(failure.report);
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "assessment/Assessment.hh"
@@ -54,20 +55,21 @@ std::vector<PositionSummary> run_main_road(const OptionValues& values, const std
   RunSetup setup(options, RunWrites{.report = options.output_filename, .tables = true, .slice_record = options.slice},
                  flags_file);
   setup.load_models();
-  LoadedModels& loaded = setup.loaded();
+  ModelSet& loaded = setup.loaded();
   std::vector<ResidueProfile>& profiles = loaded.profiles;
   const std::size_t clustered_models = setup.clustered_models();
 
   FragmentManager manager(options.window_size, profiles.size(), options.settings);
-  const PositionRange all = all_positions(manager, profiles);
+  const PositionRange all = all_positions(manager, profiles, loaded.residue_count_note);
   const PositionRange slice = slice_of(options.positions, options.slice, all);
   const unsigned long positions = manager.visited_positions(profiles, slice).size();
+  const std::set<std::string> suffixes = template_suffixes(manager, profiles, slice);
+  setup.check_template_name_lengths({""}, longest_suffix(suffixes));
   if (!options.path_to_native.empty()) {
     if (auto assessment = native_assessment(options, loaded.models, profiles.front().get_model_ids()))
       setup.output().assess(std::move(*assessment));
   }
-  setup.guard_inputs(
-      TemplateNames(setup.paths().template_folder(), setup.model_names(), template_suffixes(manager, profiles, slice)));
+  setup.guard_inputs(TemplateNames(setup.paths().template_folder(), setup.model_names(), suffixes));
   setup.replace_earlier_run(certain_failure(options.settings, clustered_models));
 
   std::ostream& report = setup.open_report();
@@ -75,7 +77,7 @@ std::vector<PositionSummary> run_main_road(const OptionValues& values, const std
     warn_of_too_few_models(clustered_models, options.settings.number_of_fragment);
   }
   RunOutput& output = setup.output();
-  output.begin(setup.run_facts(values), setup.source_files(), positions);
+  output.begin(setup.run_facts(values), setup.sources(), positions);
   manager.set_position_output(output.position_output());
   loop(manager, profiles, loaded.models, report, setup.paths().report(), slice);
   setup.close_report();

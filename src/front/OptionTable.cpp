@@ -13,6 +13,7 @@ constexpr std::int64_t int32_min = INT32_MIN;
 constexpr std::uint64_t int32_max = INT32_MAX;
 
 constexpr Fronts native_readers = Front::segments | Front::extend;
+constexpr Fronts model_readers = road_fronts | Front::ss | Front::torsions | Front::assess;
 
 // The main program's options first, in the order its summary records them.
 constexpr OptionRow rows[] = {
@@ -167,6 +168,14 @@ constexpr OptionRow rows[] = {
      .meaning = "highest normalised score taken, raised by 0.05 until enough models qualify",
      .fronts = Front::segments,
      .recorded = true},
+    {.key = "--max_model_bytes",
+     .kind = ValueKind::whole,
+     .value_name = "N",
+     .default_value = "67108864",
+     .default_shown = "64 MiB",
+     .meaning = "bytes a model file, or what a gzipped one expands to, may hold; a larger one is refused",
+     .fronts = model_readers,
+     .min = 1},
     {.key = "--threads",
      .kind = ValueKind::whole,
      .value_name = "N",

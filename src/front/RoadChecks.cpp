@@ -27,11 +27,13 @@ std::string certain_failure(const ClusteringSettings& settings, std::size_t clus
   return "";
 }
 
-PositionRange all_positions(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles) {
+PositionRange all_positions(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles,
+                            const std::string& count_note) {
   const std::vector<unsigned long> visited = manager.visited_positions(profiles, PositionRange{});
   if (visited.empty()) {
     throw RunRefusal("no position to cluster: windows of " + std::to_string(manager.get_window_size()) +
-                     " residues are longer than the " + std::to_string(profiles.size()) + " residues of the models");
+                     " residues are longer than the " + std::to_string(profiles.size()) + " residues of the models" +
+                     (count_note.empty() ? "" : "; " + count_note));
   }
   return {profiles[visited.front()].get_rsd_pos(), profiles[visited.back()].get_rsd_pos()};
 }
@@ -54,3 +56,11 @@ std::set<std::string> template_suffixes(const FragmentManager& manager, const st
   }
   return suffixes;
 }
+
+std::size_t longest_suffix(const std::set<std::string>& suffixes) {
+  std::size_t longest = 0;
+  for (const std::string& suffix : suffixes) longest = std::max(longest, suffix.size());
+  return longest;
+}
+
+std::size_t residue_pair_suffix_bytes(std::size_t largest) { return 2 * pad3(static_cast<long>(largest)).size() + 1; }

@@ -22,8 +22,10 @@ public:
 std::string certain_failure(const ClusteringSettings& settings, std::size_t clustered_models);
 
 // The positions the models give for the manager's windows. Raises
-// RunRefusal when there is none.
-PositionRange all_positions(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles);
+// RunRefusal when there is none, with count_note (ModelSet's
+// residue_count_note) when it is not empty.
+PositionRange all_positions(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles,
+                            const std::string& count_note);
 
 // The positions a run clusters: all of them, or those of its slice that the
 // models give. Raises RunRefusal for a slice that starts after the last.
@@ -32,3 +34,8 @@ PositionRange slice_of(const PositionRange& asked, bool slice, const PositionRan
 // The template suffix of every position of the slice ("001_069").
 std::set<std::string> template_suffixes(const FragmentManager& manager, const std::vector<ResidueProfile>& profiles,
                                         const PositionRange& slice);
+// The bytes of the longest of suffixes.
+std::size_t longest_suffix(const std::set<std::string>& suffixes);
+// The bytes of the longest template suffix of two residue numbers up to
+// largest ("069_069").
+std::size_t residue_pair_suffix_bytes(std::size_t largest);

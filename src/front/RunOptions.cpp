@@ -17,6 +17,7 @@ RunOptions read_run_options(const OptionValues& values) {
   settings.selection =
       values.text("--selection") == "consensus" ? TemplateSelection::consensus : TemplateSelection::clusters;
   options.threads = static_cast<unsigned>(values.number("--threads").value_or(available_cores()));
+  options.max_model_bytes = values.number("--max_model_bytes").value_or(options.max_model_bytes);
   options.output_dir = values.text("--output_dir").value_or("");
   options.overwrite = values.text("--overwrite") == "1";
   options.path_to_native = values.text("--path_to_native").value_or("");

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "front/OptionValues.hh"
 #include "road/ClusteringSettings.hh"
 #include "road/PositionClusters.hh"
+#include "utility/io/read_file.hh"
 
 // The option values of a run on the road after defaulting, for every front
 // that runs it.
@@ -20,6 +22,8 @@ struct RunOptions {
   // Threads that compute the RMSDs of a position; by default the number of
   // cores.
   unsigned threads = 1;
+  // The most bytes a model file, or what a gzipped one expands to, may hold.
+  std::uint64_t max_model_bytes = utility::io::default_max_file_bytes;
   // The folder of everything the run writes; empty for the working folder.
   std::string output_dir;
   // A run into an output folder that holds another run replaces that run.

@@ -1,8 +1,10 @@
 #include "front/RunSetup.hh"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <sstream>
 #include <system_error>
@@ -11,9 +13,11 @@
 #include "assessment/AssessmentTable.hh"
 #include "common/Timings.hh"
 #include "common/Workers.hh"
+#include "core/pose/backbone.hh"
 #include "slices/SliceRecord.hh"
-#include "startup/FileIO.hh"
 #include "startup/Kelvora.hh"
+#include "startup/ModelErrors.hh"
+#include "startup/ModelList.hh"
 #include "utility/io/write_file.hh"
 
 namespace fs = std::filesystem;
@@ -49,19 +53,22 @@ std::string described(const fs::path& folder, const RunOptions& options) {
 
 }  // namespace
 
-LoadedModels load_models(const std::string& list) {
+ModelSet load_models(const std::string& list, const ModelReading& reading) {
   std::cout << "reading denovo models..." << std::endl;
-  LoadedModels loaded{list, {}, {}, {}};
   const PhaseTimer loading(Phase::loading);
-  const FileIO files;
-  files.read_model_path(list, loaded.paths);
+  const std::vector<std::string> paths = model_paths(list);
+  ModelSet loaded;
   {
     QuietSection quiet;
-    files.read_poses(list, loaded.paths, loaded.models, loaded.profiles);
+    loaded = read_model_set(list, paths, reading);
   }
-  std::cout << "# of residues:      " << loaded.profiles.size() << std::endl;
-  std::cout << "# of denovo models: " << loaded.models.size() << std::endl;
-  if (loaded.models.empty()) throw ModelReadError("the model list " + list + " names no model");
+  write_count_lines(loaded, std::cout);
+  if (loaded.models.empty()) {
+    throw ModelReadError(loaded.folder ? "the folder " + list +
+                                             " holds no model file (*.pdb, *.ent, *.cif, *.mmcif, "
+                                             "each optionally gzipped)"
+                                       : "the model list " + list + " names no model");
+  }
   return loaded;
 }
 
@@ -100,18 +107,47 @@ RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::strin
 }
 
 void RunSetup::load_models() {
-  loaded_ = ::load_models(options_.path_to_models);
+  loaded_ = ::load_models(options_.path_to_models, ModelReading{options_.max_model_bytes});
   for (std::size_t k = 0; k < loaded_->paths.size(); ++k) {
     const std::string& path = loaded_->paths[k];
-    inputs_.add(path, "the model file " + path + " (line " + std::to_string(k + 1) + " of " + loaded_->list + ")");
+    inputs_.add(path, "the model file " + path + loaded_->place_of(ModelSource{path, k + 1, {}}));
+  }
+}
+
+void RunSetup::check_template_name_lengths(const std::vector<std::string>& prefixes, std::size_t suffix_bytes) const {
+  const fs::path folder = paths_.template_folder().empty() ? "." : paths_.template_folder();
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+  std::size_t prefix_bytes = 0;
+  for (const std::string& prefix : prefixes) prefix_bytes = std::max(prefix_bytes, prefix.size());
+  const std::size_t decoration = prefix_bytes + 1 + suffix_bytes + 4;
+  const auto longest = [&](std::size_t model_bytes) {
+    return utility::io::longest_temporary_name(model_bytes + decoration);
+  };
+  if (loaded_->profiles.empty()) return;
+  for (const std::string& name : loaded_->profiles.front().get_model_ids()) {
+    if (longest(name.size()) <= name_max) continue;
+    std::size_t fitting = 0;
+    while (longest(fitting + 1) <= name_max) ++fitting;
+    throw ModelReadError("cannot write the templates of " + loaded_->model_text(name) +
+                         ": they are written under temporary names of up to " + std::to_string(longest(name.size())) +
+                         " bytes, more than the " + std::to_string(name_max) + " bytes a file name may have in " +
+                         described(folder, options_) + "; model names of at most " + std::to_string(fitting) +
+                         " bytes fit there");
+  }
+}
+
+void RunSetup::require_backbones(const std::string& what) const {
+  if (loaded_->profiles.empty()) return;
+  for (const std::string& name : loaded_->profiles.front().get_model_ids()) {
+    core::pose::require_backbone(loaded_->models.at(name),
+                                 "cannot compute " + what + " of " + loaded_->model_text(name));
   }
 }
 
 void RunSetup::add_input(const fs::path& path, const std::string& description) { inputs_.add(path, description); }
 
-std::size_t RunSetup::clustered_models() const {
-  return loaded_->profiles.empty() ? 0 : loaded_->profiles.front().get_size();
-}
+std::size_t RunSetup::clustered_models() const { return loaded_->clustered_models(); }
 
 std::set<std::string> RunSetup::model_names() const {
   std::set<std::string> names;
@@ -123,7 +159,7 @@ RunFacts RunSetup::run_facts(const OptionValues& values) const {
   RunFacts facts;
   facts.version = VARDELIN_VERSION;
   facts.seed = options_.settings.seed ? std::to_string(*options_.settings.seed) : "clock";
-  facts.models_listed = loaded_->paths.size();
+  facts.models_listed = loaded_->models_in_files;
   facts.models_read = loaded_->models.size();
   facts.models_dropped = facts.models_read - std::min(facts.models_read, clustered_models());
   facts.options = values.recorded();
@@ -137,16 +173,6 @@ std::string RunSetup::caption() const {
   return std::to_string(clustered_models()) + " models, windows of " + std::to_string(options_.window_size) +
          " residues, cluster radius " + radius.str() + ", " + std::to_string(settings.number_of_fragment) +
          " templates per position" + (settings.seed ? ", seed " + std::to_string(*settings.seed) : "");
-}
-
-std::map<std::string, std::string> RunSetup::source_files() const {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : loaded_->paths) {
-    std::string name;
-    FileIO().parse_file_path(path, name);
-    files[name] = path;
-  }
-  return files;
 }
 
 void RunSetup::check_outputs() const {

@@ -15,22 +15,16 @@
 #include "output/RunInputs.hh"
 #include "output/RunOutput.hh"
 #include "road/Residue.hh"
+#include "startup/ModelSet.hh"
 #include "utility/io/output_file.hh"
 
-// A run's models, loaded from its model list, which is read once (so that a
-// list that can be read only once, a pipe, serves).
-struct LoadedModels {
-  std::string list;
-  std::vector<std::string> paths;
-  PoseMap models;
-  std::vector<ResidueProfile> profiles;
-};
-
-// "reading denovo models...", the model list and its models read (the
-// platform's output discarded), then the residue and model count lines.
-// Raises ListFileError for a list that cannot be read, ModelReadError for a
-// model that cannot be read or used and for a list without models.
-LoadedModels load_models(const std::string& list);
+// "reading denovo models...", the model files of the list (read once, so
+// that a pipe serves) or of the folder and their models read (the
+// platform's output discarded), then the residue and model count lines and
+// the loading's warnings. Raises ListFileError for a list that cannot be
+// read, ModelReadError for a model that cannot be read or used and for a
+// list without models.
+ModelSet load_models(const std::string& list, const ModelReading& reading);
 
 // The files a front writes besides its templates.
 struct RunWrites {
@@ -69,8 +63,21 @@ public:
 
   // load_models of the run's model list; its paths become inputs of the run.
   void load_models();
-  const LoadedModels& loaded() const { return *loaded_; }
-  LoadedModels& loaded() { return *loaded_; }
+  const ModelSet& loaded() const { return *loaded_; }
+  ModelSet& loaded() { return *loaded_; }
+
+  // Refuses, before anything is written, a model taking part whose template
+  // files would have longer names than the file system of the template
+  // folder allows, under the temporary names they are written under too:
+  // for each prefix, prefix + model name + "_" + a suffix of suffix_bytes
+  // + ".pdb". Raises ModelReadError naming the model, its file and the
+  // longest model name that fits.
+  void check_template_name_lengths(const std::vector<std::string>& prefixes, std::size_t suffix_bytes) const;
+  // Refuses, before anything is written, a model taking part without N, CA
+  // and C on every residue, which what (the torsions, the secondary
+  // structure) is computed from. Raises core::pose::IncompleteBackbone
+  // naming the model, its file and the residue.
+  void require_backbones(const std::string& what) const;
 
   // Another file the run reads; described names it in messages ("the score
   // list scores.txt").
@@ -84,9 +91,8 @@ public:
   // The summary's header: the version, the seed, the model counts and the
   // recorded options of values.
   RunFacts run_facts(const OptionValues& values) const;
-  // Model name to its path in the list, the last of a name winning as in the
-  // loading.
-  std::map<std::string, std::string> source_files() const;
+  // Where each model was read.
+  const std::map<std::string, ModelSource>& sources() const { return loaded_->sources; }
   // The picture's caption: what was clustered, and how.
   std::string caption() const;
   // Refuses a run that would write or remove a file it reads, under any name
@@ -123,7 +129,7 @@ private:
   std::list<FolderLock> locks_;
   std::optional<OutputFolder> folder_;
   RunInputs inputs_;
-  std::optional<LoadedModels> loaded_;
+  std::optional<ModelSet> loaded_;
   std::unique_ptr<utility::io::OutputFile> report_;
   RunOutput output_;
 };

@@ -47,7 +47,7 @@ std::string template_folder_from_index(const RunPaths& paths) {
 
 }  // namespace
 
-void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> source_files,
+void RunOutput::begin(const RunFacts& facts, std::map<std::string, ModelSource> sources,
                       std::optional<unsigned long> positions) {
   // A picture of an earlier run must not stand beside this run's tables
   // should this run fail before drawing its own.
@@ -56,8 +56,8 @@ void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> 
   fs::remove(summary_file(paths_, summary_picture_name), ignored);
   fs::remove(summary_file(paths_, assessment_table::file_name), ignored);
   summary_.emplace(summary_file(paths_, SummaryTable::file_name), facts);
-  index_.emplace(summary_file(paths_, TemplateIndex::file_name), template_folder_from_index(paths_),
-                 std::move(source_files), assessment_.has_value());
+  index_.emplace(summary_file(paths_, TemplateIndex::file_name), template_folder_from_index(paths_), std::move(sources),
+                 assessment_.has_value());
   if (positions) progress_.emplace(*positions);
 }
 

@@ -55,10 +55,9 @@ public:
   bool assessed() const { return assessment_.has_value(); }
   // Opens the summary and the index and, on a terminal, shows the progress
   // line over the given number of positions (none for an unknown number).
-  // source_files: model name to path in the model list. Raises
-  // std::runtime_error naming a file that cannot be written.
-  void begin(const RunFacts& facts, std::map<std::string, std::string> source_files,
-             std::optional<unsigned long> positions);
+  // sources: where each model was read. Raises std::runtime_error naming a
+  // file that cannot be written.
+  void begin(const RunFacts& facts, std::map<std::string, ModelSource> sources, std::optional<unsigned long> positions);
   // The template folder and the listeners that fill the tables and advance
   // the progress line; a table that cannot be written ends the process.
   PositionOutput position_output();

@@ -1,23 +1,11 @@
 #pragma once
 
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "road/Residue.hh"
-
-// A list file that cannot be opened; the text names it and the reason.
-class ListFileError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// A model file of the list that cannot be read; the text names the file and the reason.
-class ModelReadError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+#include "startup/ModelErrors.hh"
 
 // Reading of model lists and models into poses and residue profiles.
 class FileIO {
@@ -25,18 +13,17 @@ public:
   FileIO() = default;
 
   // read_poses with the platform's output discarded, then the residue and
-  // model count lines. A list that cannot be opened ends the process with
-  // "Fatal: unable to open file." on standard output and a line naming the
-  // list and the reason on standard error, a model that cannot be read or
-  // used with "fatal: cannot read model ..." on standard error; both exit 1.
+  // model count lines and the loading's warnings (write_count_lines). A list
+  // that cannot be opened ends the process with "Fatal: unable to open
+  // file." on standard output and a line naming the list and the reason on
+  // standard error, a model that cannot be read or used with "fatal: cannot
+  // read model ..." on standard error; both exit 1.
   void read_poses_no_stout(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
-  // Reads every model of the list into poses under its model name (a later
-  // model of the same name and residue count replaces the earlier one) and
-  // registers every model of the first model's length in one profile per
-  // residue position. Raises ListFileError, and ModelReadError for a blank
-  // line, a model the platform cannot read, one that cannot be clustered or
-  // written back (a residue without a CA atom, a value outside the PDB
-  // columns), and two models of one name with different residue counts.
+  // Reads every model of the list, or of the model files of a folder, into
+  // poses under its model name, every model of a file of several a model of
+  // its own (read_model_set in ModelSet.hh, which also tells what was left
+  // out), and registers every model of the first model's length in one
+  // profile per residue position. Raises ListFileError and ModelReadError.
   void read_poses(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
   // The same for the paths of the list at path, read before (once, so that a
   // list that can be read only once, a pipe, serves).
@@ -44,7 +31,8 @@ public:
                   std::vector<ResidueProfile>& profiles) const;
   // Appends every line of the list file to paths, as written but for a
   // carriage return that ends it (lists written with CRLF line ends).
-  // Raises ListFileError.
+  // Raises ListFileError, and ModelReadError for a line no path can be
+  // (read_list_file in ModelList.hh).
   void read_model_path(const std::string& path, std::vector<std::string>& paths) const;
   // The base name of the path without its extension; empty when the path has
   // no directory part or its only dot is in a directory name. An empty path

@@ -20,6 +20,10 @@ std::unique_ptr<RunSetup> start_road(const Command& command, const RunOptions& o
   return setup;
 }
 
+std::string count_note(const ModelSet& loaded) {
+  return loaded.residue_count_note.empty() ? "" : "; " + loaded.residue_count_note;
+}
+
 core::pose::Pose read_native(const std::string& path, std::size_t residues) {
   core::pose::Pose native;
   try {

@@ -18,6 +18,10 @@ namespace tools {
 // Raises OptionError and the set-up's typed errors.
 std::unique_ptr<RunSetup> start_road(const Command& command, const RunOptions& options, RunWrites writes);
 
+// "; " and the loading's note on its residue count, when it has one, for
+// a refusal of windows longer than the models.
+std::string count_note(const ModelSet& loaded);
+
 // The native structure at path, which must have the models' number of
 // residues. Raises RunRefusal naming the file.
 core::pose::Pose read_native(const std::string& path, std::size_t residues);

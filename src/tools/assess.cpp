@@ -15,7 +15,8 @@
 #include "output/RunInputs.hh"
 #include "road/PositionRecord.hh"
 #include "road/Residue.hh"
-#include "startup/FileIO.hh"
+#include "startup/Kelvora.hh"
+#include "startup/ModelSet.hh"
 
 namespace tools {
 
@@ -51,11 +52,15 @@ void assess(const Command& command, std::ostream& out) {
     inputs.add(input, "the assessed " + std::string(folder ? "folder " : "fragment file ") + input);
     inputs.add(list, "the model list " + list);
     inputs.check_not(output, "the assessment table", "overwritten");
-    PoseMap models;
-    std::vector<ResidueProfile> profiles;
-    FileIO().read_poses_no_stout(list, models, profiles);
-    if (profiles.empty() || profiles.front().get_size() == 0)
-      throw std::runtime_error("the model list " + list + " names no model");
+    ModelSet loaded;
+    {
+      QuietSection quiet;
+      loaded = read_model_set(list, ModelReading{command.values.number("--max_model_bytes").value()});
+    }
+    write_count_lines(loaded, out);
+    const PoseMap& models = loaded.models;
+    const std::vector<ResidueProfile>& profiles = loaded.profiles;
+    if (loaded.clustered_models() == 0) throw std::runtime_error("the model list " + list + " names no model");
     const std::vector<std::string> clustered = profiles.front().get_model_ids();
     const core::pose::Pose& first = models.at(clustered.front());
 

@@ -36,8 +36,10 @@ void extend(const Command& command, std::ostream&) {
   const unsigned long w = options.window_size;
   if (n < w) {
     throw RunRefusal("windows of " + std::to_string(w) + " residues do not fit into models of " + std::to_string(n) +
-                     " residues: no position to extend");
+                     " residues: no position to extend" + count_note(setup->loaded()));
   }
+  setup->require_backbones("the secondary structure");
+  setup->check_template_name_lengths({"F", "E"}, residue_pair_suffix_bytes(n));
   setup->guard_inputs(
       TemplateNames(setup->paths().template_folder(), stretched_names(setup->model_names()), std::nullopt));
   setup->replace_earlier_run(certain_failure(options.settings, setup->clustered_models()));
@@ -47,7 +49,7 @@ void extend(const Command& command, std::ostream&) {
   // ones after their report blocks.
   report << std::fixed << std::setprecision(3);
   RunOutput& output = setup->output();
-  output.begin(setup->run_facts(command.values), setup->source_files(), n - w + 1);
+  output.begin(setup->run_facts(command.values), setup->sources(), n - w + 1);
   const PositionOutput position_output = output.position_output();
 
   std::cout << "perform clustering..." << std::endl;

@@ -18,13 +18,14 @@ void fragment_library(const Command& command, std::ostream& out) {
   const unsigned long window = options.window_size;
   const std::string name = FragmentManager(window, 0, options.settings).get_fragment_filename();
   const std::unique_ptr<RunSetup> setup = start_road(command, options, RunWrites{.whole_files = {name}});
-  LoadedModels& loaded = setup->loaded();
+  ModelSet& loaded = setup->loaded();
 
   const unsigned long residues = loaded.profiles.size();
   if (residues < window) {
     throw RunRefusal("windows of " + std::to_string(window) + " residues do not fit into models of " +
-                     std::to_string(residues) + " residues: no fragment to write");
+                     std::to_string(residues) + " residues: no fragment to write" + count_note(loaded));
   }
+  setup->require_backbones("the torsions");
   setup->guard_inputs(TemplateNames(setup->paths().template_folder(), {}, std::set<std::string>{}));
   setup->replace_earlier_run(certain_failure(options.settings, setup->clustered_models()));
 

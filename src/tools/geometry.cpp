@@ -14,15 +14,18 @@ namespace tools {
 
 namespace {
 
-// Every file read before anything is printed; the first unreadable one ends
-// the process as the main program's model loading does.
-std::vector<core::pose::Pose> read_models(const std::vector<std::string>& files) {
+// The first model of every file, each read before anything is printed and
+// within the command's --max_model_bytes; the first unreadable one ends the
+// process as the main program's model loading does.
+std::vector<core::pose::Pose> read_models(const Command& command) {
+  const std::vector<std::string>& files = command.positional;
+  const core::io::pdb::ReadOptions options{command.values.number("--max_model_bytes").value()};
   std::vector<core::pose::Pose> poses(files.size());
   for (std::size_t k = 0; k < files.size(); ++k) {
     try {
-      core::io::pdb::pose_from_pdb(poses[k], files[k], false);
-    } catch (const std::exception& e) {
-      throw std::runtime_error("cannot read model " + files[k] + ": " + e.what());
+      poses[k] = core::io::pdb::first_pose_from_pdb(files[k], options).pose;
+    } catch (const utility::io::FileReadError& e) {
+      throw std::runtime_error("cannot read model " + files[k] + ": " + e.reason());
     }
   }
   return poses;
@@ -33,7 +36,7 @@ std::vector<core::pose::Pose> read_models(const std::vector<std::string>& files)
 void secondary_structure(const Command& command, std::ostream& out) {
   const std::vector<std::string>& files = command.positional;
   if (files.empty()) throw OptionError("ss needs one or more FILE arguments");
-  const auto poses = read_models(files);
+  const auto poses = read_models(command);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const core::pose::Pose& pose = poses[k];
     const std::size_t n = pose.total_residue();
@@ -52,7 +55,7 @@ void secondary_structure(const Command& command, std::ostream& out) {
 void torsions(const Command& command, std::ostream& out) {
   const std::vector<std::string>& files = command.positional;
   if (files.size() != 1) throw OptionError("torsions needs exactly one FILE argument");
-  const core::pose::Pose pose = read_models(files).front();
+  const core::pose::Pose pose = read_models(command).front();
   try {
     core::pose::require_backbone(pose, files.front());
   } catch (const core::pose::IncompleteBackbone& e) {

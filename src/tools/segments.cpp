@@ -54,6 +54,9 @@ void segments(const Command& command, std::ostream&) {
   const PoseMap& models = setup->loaded().models;
   std::vector<ResidueProfile>& profiles = setup->loaded().profiles;
 
+  setup->require_backbones("the secondary structure");
+  setup->check_template_name_lengths({""}, residue_pair_suffix_bytes(profiles.size()));
+
   SegmentLists lists;
   const ClusteringSettings& settings = options.settings;
   lists.number_of_fragment = static_cast<int>(settings.number_of_fragment);
@@ -73,7 +76,7 @@ void segments(const Command& command, std::ostream&) {
   setup->replace_earlier_run(certain_failure(settings, setup->clustered_models()));
   std::ostream& report = setup->open_report();
   RunOutput& output = setup->output();
-  output.begin(setup->run_facts(command.values), setup->source_files(), std::nullopt);
+  output.begin(setup->run_facts(command.values), setup->sources(), std::nullopt);
   lists.get_ss_n_cluster(models, profiles, report, output.position_output());
   setup->close_report();
   output.finish(setup->caption());

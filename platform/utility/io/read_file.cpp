@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -25,9 +26,27 @@ std::string not_regular(mode_t mode) {
   return "is not a regular file";
 }
 
-std::string unopened(int error) {
-  return error == ENOENT || error == ENOTDIR ? "no such file"
-                                             : std::string("cannot open (") + std::strerror(error) + ")";
+// Why a path longer than the system allows cannot be opened: the whole
+// path, or one of its names.
+std::string too_long(const std::string& path) {
+  if (path.size() >= PATH_MAX) {
+    return "the path is " + std::to_string(path.size()) + " bytes long, more than the system's limit of " +
+           std::to_string(PATH_MAX - 1) + " bytes for a path";
+  }
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return "a name in the path is " + std::to_string(longest) + " bytes long, more than the file system's limit of " +
+         std::to_string(NAME_MAX) + " bytes for a name";
+}
+
+std::string unopened(const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) return "no such file";
+  if (error == ENAMETOOLONG) return too_long(path);
+  return std::string("cannot open (") + std::strerror(error) + ")";
 }
 
 std::string bytes(std::uint64_t count) { return std::to_string(count) + " bytes"; }
@@ -82,13 +101,13 @@ void grow(std::string& content, std::size_t needed, std::uint64_t max_bytes) {
 
 void require_regular_file(const std::string& path) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) throw FileReadError(path, unopened(errno));
+  if (::stat(path.c_str(), &status) != 0) throw FileReadError(path, unopened(path, errno));
   if (const std::string reason = not_regular(status.st_mode); !reason.empty()) throw FileReadError(path, reason);
 }
 
 std::string read_file_content(const std::string& path, std::uint64_t max_bytes) {
   Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (descriptor.get() < 0) throw FileReadError(path, unopened(errno));
+  if (descriptor.get() < 0) throw FileReadError(path, unopened(path, errno));
   struct stat status;
   if (::fstat(descriptor.get(), &status) != 0)
     throw FileReadError(path, "cannot read (" + std::string(std::strerror(errno)) + ")");

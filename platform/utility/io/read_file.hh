@@ -27,7 +27,8 @@ private:
 inline constexpr std::uint64_t default_max_file_bytes = std::uint64_t{64} << 20;
 
 // Raises FileReadError unless path names a regular file (links followed):
-// "no such file", or that it is a directory, a FIFO, a device or a socket.
+// "no such file", that the path or a name in it is longer than the system
+// allows, or that it is a directory, a FIFO, a device or a socket.
 // Nothing is opened, so a FIFO without a writer does not block.
 void require_regular_file(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +21,8 @@ namespace utility::io {
 namespace {
 
 constexpr std::string_view temporary_suffix = ".tmp";
+// What counts the temporary names of the process.
+using TemporaryCounter = unsigned long;
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
   throw std::runtime_error(path + ": " + what + " (" + std::strerror(error) + ")");
@@ -62,12 +65,18 @@ bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 }  // namespace
 
 std::string temporary_name(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
+  static std::atomic<TemporaryCounter> counter{0};
   const auto slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   return folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++) +
          std::string(temporary_suffix);
+}
+
+std::size_t longest_temporary_name(std::size_t name_bytes) {
+  const std::size_t pid_digits = std::to_string(getpid()).size();
+  const std::size_t counter_digits = std::to_string(std::numeric_limits<TemporaryCounter>::max()).size();
+  return 1 + name_bytes + 1 + pid_digits + 1 + counter_digits + temporary_suffix.size();
 }
 
 void write_file(const std::string& path, std::string_view content) {

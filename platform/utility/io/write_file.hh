@@ -18,6 +18,10 @@ void write_file(const std::string& path, std::string_view content);
 // a counter + ".tmp". No two calls in one process give the same name.
 std::string temporary_name(const std::string& path);
 
+// The most bytes the file name of a temporary_name has in this process for
+// a file name of name_bytes bytes (its counter at the largest it can be).
+std::size_t longest_temporary_name(std::size_t name_bytes);
+
 // Removes the hidden temporary files of temporary_name in folder whose
 // writing process no longer runs (a run killed while writing); the files of
 // running processes are left alone. Returns how many were removed. Raises
