@@ -1,6 +1,7 @@
 #include "support/test_support.hh"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,9 +117,11 @@ RunResult run_captured(const std::filesystem::path& working_dir, const std::func
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_rss_kib = usage.ru_maxrss;
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;

@@ -41,6 +41,8 @@ struct RunResult {
   int exit_status = -1;
   std::string out;
   std::string err;
+  // The child's peak resident size (its rusage), in KiB.
+  long peak_rss_kib = 0;
 };
 
 // Forks a child without a controlling terminal, standard input from
