@@ -8,8 +8,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "common/Workers.hh"
+#include "reading.hh"
 #include "startup/ModelErrors.hh"
 #include "startup/ModelSet.hh"
 
@@ -27,41 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t folder_models = 5000;
-
-fs::path scratch() {
-  static const fs::path folder = [] {
-    const fs::path made = fs::temp_directory_path() / ("vardelin_loading_bench_" + std::to_string(::getpid()));
-    fs::create_directories(made);
-    return made;
-  }();
-  return folder;
-}
-
 constexpr double mib = 1024.0 * 1024.0;
-
-// A size field of /proc/self/status, in MiB.
-double status_mib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  return 0.0;
-}
-
-// The growth of the peak resident size during one call, in MiB, the memory
-// freed before it given back to the system first.
-template <class Call>
-double peak_growth_mib(const Call& call) {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const double before = status_mib("VmRSS");
-  call();
-  return status_mib("VmHWM") - before;
-}
 
 // folder_models links to the decoys, model_00000.pdb on, the decoys taken
 // in turn.
 fs::path model_folder() {
-  const fs::path folder = scratch() / "models";
+  const fs::path folder = bench::scratch_folder() / "models";
   if (fs::exists(folder)) return folder;
   std::vector<fs::path> decoys;
   for (const auto& entry : fs::directory_iterator(fs::path(VARDELIN_SHARED_DATA) / "ctf_decoys_629" / "models"))
@@ -78,7 +48,7 @@ fs::path model_folder() {
 
 // A list naming one gzip bomb (1 MB that expands to 1 GiB of blanks) count times.
 fs::path bomb_list(std::size_t count) {
-  const fs::path bomb = scratch() / "bomb.pdb.gz";
+  const fs::path bomb = bench::scratch_folder() / "bomb.pdb.gz";
   if (!fs::exists(bomb)) {
     gzFile out = gzopen(bomb.c_str(), "wb9");
     if (out == nullptr) throw std::runtime_error("cannot write " + bomb.string());
@@ -86,7 +56,7 @@ fs::path bomb_list(std::size_t count) {
     for (int k = 0; k < 1024; ++k) gzwrite(out, blanks.data(), static_cast<unsigned>(blanks.size()));
     gzclose(out);
   }
-  const fs::path list = scratch() / ("bombs_" + std::to_string(count) + ".txt");
+  const fs::path list = bench::scratch_folder() / ("bombs_" + std::to_string(count) + ".txt");
   std::ofstream out(list);
   for (std::size_t k = 0; k < count; ++k) out << bomb.string() << "\n";
   return list;
@@ -106,7 +76,7 @@ void BM_LoadModelFolder(benchmark::State& state) {
   for (auto _ : state) {
     ModelSet set;
     const std::size_t before = mallinfo2().uordblks;
-    peak = std::max(peak, peak_growth_mib([&] { set = read_model_set(folder); }));
+    peak = std::max(peak, bench::peak_growth_mib([&] { set = read_model_set(folder); }));
     held = mallinfo2().uordblks - before;
     models = set.models.size();
   }
@@ -122,7 +92,7 @@ void BM_RefuseGzipBombs(benchmark::State& state) {
   const std::string list = bomb_list(worker_count()).string();
   double peak = 0.0;
   for (auto _ : state) {
-    peak = std::max(peak, peak_growth_mib([&] {
+    peak = std::max(peak, bench::peak_growth_mib([&] {
                       try {
                         read_model_set(list);
                       } catch (const ModelReadError&) {
@@ -145,6 +115,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  fs::remove_all(scratch());
+  fs::remove_all(bench::scratch_folder());
   return 0;
 }

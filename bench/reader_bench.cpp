@@ -2,13 +2,13 @@
 // read as 398 poses (its time and the heap the poses hold), and a gzip bomb
 // (1 MB that expands to 1 GiB of blanks) refused once it has expanded past
 // the reader's limit (its time and the growth of the process's peak resident
-// size, VmHWM reset through /proc/self/clear_refs before each reading, which
-// stays at the 64 MiB limit).
+// size, bench::peak_growth_mib: about the 64 MiB limit in a fresh process,
+// where the growing buffer's earlier allocations go back to the system; up to
+// twice that in one whose allocator keeps them, as in this benchmark after
+// its first reading).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,40 +18,16 @@
 #include <vector>
 
 #include "core/io/pdb/pose_io.hh"
+#include "reading.hh"
 #include "utility/io/read_file.hh"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch() {
-  static const fs::path folder = [] {
-    const fs::path made = fs::temp_directory_path() / ("vardelin_reader_bench_" + std::to_string(::getpid()));
-    fs::create_directories(made);
-    return made;
-  }();
-  return folder;
-}
-
-double status_mb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  return 0.0;
-}
-
-// The peak resident growth of one call, in MB.
-template <class Read>
-double peak_growth_mb(const Read& read) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const double before = status_mb("VmRSS");
-  read();
-  return status_mb("VmHWM") - before;
-}
-
 // Every model of the ubiquitin set, one after another, as MODEL records.
 fs::path ensemble_file() {
-  const fs::path file = scratch() / "ubq_398.pdb";
+  const fs::path file = bench::scratch_folder() / "ubq_398.pdb";
   if (fs::exists(file)) return file;
   std::vector<fs::path> models;
   for (const auto& entry : fs::directory_iterator(fs::path(VARDELIN_SHARED_DATA) / "ubq_nmr_398" / "models"))
@@ -66,17 +42,6 @@ fs::path ensemble_file() {
     out << "ENDMDL\n";
   }
   out << "END\n";
-  return file;
-}
-
-fs::path gzip_bomb() {
-  const fs::path file = scratch() / "bomb.pdb.gz";
-  if (fs::exists(file)) return file;
-  gzFile out = gzopen(file.c_str(), "wb9");
-  if (out == nullptr) throw std::runtime_error("cannot write " + file.string());
-  const std::string blanks(1 << 20, ' ');
-  for (int k = 0; k < 1024; ++k) gzwrite(out, blanks.data(), static_cast<unsigned>(blanks.size()));
-  gzclose(out);
   return file;
 }
 
@@ -96,10 +61,10 @@ void BM_ReadEnsembleFile(benchmark::State& state) {
 }
 
 void BM_RefuseGzipBomb(benchmark::State& state) {
-  const std::string file = gzip_bomb().string();
+  const std::string file = bench::gzip_bomb().string();
   double peak = 0.0;
   for (auto _ : state) {
-    peak = std::max(peak, peak_growth_mb([&] {
+    peak = std::max(peak, bench::peak_growth_mib([&] {
                       try {
                         core::io::pdb::all_poses_from_pdb(file);
                       } catch (const utility::io::FileReadError&) {
@@ -109,7 +74,7 @@ void BM_RefuseGzipBomb(benchmark::State& state) {
                     }));
   }
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
-  state.counters["peak_growth_MB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
 }
 
 }  // namespace
@@ -121,6 +86,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  fs::remove_all(scratch());
+  fs::remove_all(bench::scratch_folder());
   return 0;
 }
