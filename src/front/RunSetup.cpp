@@ -110,7 +110,7 @@ void RunSetup::load_models() {
   loaded_ = ::load_models(options_.path_to_models, ModelReading{options_.max_model_bytes});
   for (std::size_t k = 0; k < loaded_->paths.size(); ++k) {
     const std::string& path = loaded_->paths[k];
-    inputs_.add(path, "the model file " + path + loaded_->place_of(ModelSource{path, k + 1, {}}));
+    inputs_.add(path, "the model file " + path + loaded_->place_of(loaded_->source_of(k)));
   }
 }
 

@@ -58,6 +58,72 @@ std::vector<std::string> model_names(const std::string& path, const std::vector<
   return names;
 }
 
+// Every model of every file of the set, read on the worker threads, each
+// thread holding one file's content at a time; the failure raised is that
+// of the first failing line, as when they are read one after another.
+std::vector<std::vector<ModelPose>> read_files(const ModelSet& set, const ModelReading& reading) {
+  std::vector<std::vector<ModelPose>> read(set.paths.size());
+  const core::io::pdb::ReadOptions options{reading.max_file_bytes};
+  for_each_item(set.paths.size(), [&](std::size_t k) {
+    const std::string& path = set.paths[k];
+    const auto failure = [&](const std::string& reason) {
+      return ModelReadError("cannot read model " + shown_path(path) + set.place_of(set.source_of(k)) + ": " + reason);
+    };
+    if (path.empty()) throw failure("blank line");
+    try {
+      read[k] = core::io::pdb::all_poses_from_pdb(path, options);
+    } catch (const utility::io::FileReadError& e) {
+      const std::string unseen = unseen_characters(path);
+      throw failure(e.reason() + (unseen.empty() ? "" : " (" + unseen + ")"));
+    } catch (const std::exception& e) {
+      throw failure(e.what());
+    }
+    for (const ModelPose& model : read[k]) {
+      try {
+        check_usable(model.pose);
+      } catch (const std::exception& e) {
+        throw failure((read[k].size() > 1 ? "model " + std::to_string(model.number) + ": " : "") + e.what());
+      }
+    }
+  });
+  return read;
+}
+
+// A model replacing one of its name must have its residue count, at which
+// the profiles registered the name.
+void check_same_residue_count(const ModelSet& set, const std::string& name, const ModelSource& earlier,
+                              const ModelSource& later, std::size_t residues) {
+  const std::size_t earlier_residues = set.models.at(name).total_residue();
+  if (earlier_residues == residues) return;
+  const auto line = [&set](const ModelSource& of) {
+    return set.folder ? std::string() : " (line " + std::to_string(of.line) + ")";
+  };
+  throw ModelReadError("models " + earlier.text() + line(earlier) + " and " + later.text() + line(later) +
+                       (set.folder ? " of the folder " : " of ") + set.list + " share the model name \"" + name +
+                       "\" but have " + std::to_string(earlier_residues) + " and " + std::to_string(residues) +
+                       " residues");
+}
+
+// Registers a model of residues residues at every position: the first model
+// makes the profiles, one of their count is added to each, one of another
+// count to none.
+void register_model(std::vector<ResidueProfile>& profiles, const std::string& name, std::size_t residues) {
+  if (profiles.empty()) {
+    for (unsigned i = 1; i <= residues; ++i) {
+      ResidueProfile profile(i, name, "AP_RDS", -1.0f);
+      profile.append_score(name, "AP_STD", -1.0f);
+      profiles.push_back(std::move(profile));
+    }
+  } else if (profiles.size() == residues) {
+    unsigned long position = 1;
+    for (ResidueProfile& profile : profiles) {
+      profile.update(position, name, "AP_RDS", -1.0f);
+      profile.update(position, name, "AP_STD", -1.0f);
+      ++position;
+    }
+  }
+}
+
 std::string counted(std::size_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -124,6 +190,8 @@ void say_other_residue_counts(ModelSet& set, const std::map<std::string, Registe
 
 std::size_t ModelSet::clustered_models() const { return profiles.empty() ? 0 : profiles.front().get_size(); }
 
+ModelSource ModelSet::source_of(std::size_t k) const { return ModelSource{paths[k], folder ? 0 : k + 1, {}}; }
+
 std::string ModelSet::place_of(const ModelSource& source) const {
   return folder ? "" : " (line " + std::to_string(source.line) + " of " + list + ")";
 }
@@ -150,35 +218,7 @@ ModelSet read_model_set(const std::string& list_or_folder, const std::vector<std
   set.list = list_or_folder;
   set.folder = !list_or_folder.empty() && std::filesystem::is_directory(list_or_folder);
   set.paths = paths;
-  const auto source_of = [&set](std::size_t k) { return ModelSource{set.paths[k], set.folder ? 0 : k + 1, {}}; };
-
-  // The files are parsed on the worker threads, each thread holding one
-  // file's content at a time; the failure reported is that of the first
-  // failing line, as when they are read one after another.
-  std::vector<std::vector<ModelPose>> read(paths.size());
-  const core::io::pdb::ReadOptions options{reading.max_file_bytes};
-  for_each_item(paths.size(), [&](std::size_t k) {
-    const std::string& path = paths[k];
-    const auto failure = [&](const std::string& reason) {
-      return ModelReadError("cannot read model " + shown_path(path) + set.place_of(source_of(k)) + ": " + reason);
-    };
-    if (path.empty()) throw failure("blank line");
-    try {
-      read[k] = core::io::pdb::all_poses_from_pdb(path, options);
-    } catch (const utility::io::FileReadError& e) {
-      const std::string unseen = unseen_characters(path);
-      throw failure(e.reason() + (unseen.empty() ? "" : " (" + unseen + ")"));
-    } catch (const std::exception& e) {
-      throw failure(e.what());
-    }
-    for (const ModelPose& model : read[k]) {
-      try {
-        check_usable(model.pose);
-      } catch (const std::exception& e) {
-        throw failure((read[k].size() > 1 ? "model " + std::to_string(model.number) + ": " : "") + e.what());
-      }
-    }
-  });
+  std::vector<std::vector<ModelPose>> read = read_files(set, reading);
 
   std::map<std::string, Registered> registered;
   FirstTwo replacements;
@@ -189,47 +229,21 @@ ModelSet read_model_set(const std::string& list_or_folder, const std::vector<std
     for (std::size_t m = 0; m < read[k].size(); ++m) {
       ModelPose& model = read[k][m];
       const std::string& name = names[m];
-      ModelSource source = source_of(k);
+      ModelSource source = set.source_of(k);
       if (read[k].size() > 1) source.model_number = model.number;
       if (!first) first = source;
-      const auto residues = static_cast<unsigned>(model.pose.total_residue());
       if (!model.numbering_restarts.empty()) {
         const std::size_t place = model.numbering_restarts.front();
         restarts.add(source.text() + " at residue " + model.pose.residue(place).label_text() + " (position " +
                      std::to_string(place) + ")");
       }
-      // The profiles register a replaced model's name at its residue count.
       if (const auto earlier = registered.find(name); earlier != registered.end()) {
-        const ModelSource& other = earlier->second.source;
-        const std::size_t other_residues = set.models.at(name).total_residue();
-        if (other_residues != residues) {
-          const auto line = [&set](const ModelSource& of) {
-            return set.folder ? std::string() : " (line " + std::to_string(of.line) + ")";
-          };
-          throw ModelReadError("models " + other.text() + line(other) + " and " + source.text() + line(source) +
-                               (set.folder ? " of the folder " : " of ") + set.list + " share the model name \"" +
-                               name + "\" but have " + std::to_string(other_residues) + " and " +
-                               std::to_string(residues) + " residues");
-        }
-        replacements.add(source.text() + " replaces " + other.text() + " (name \"" + name + "\")");
+        check_same_residue_count(set, name, earlier->second.source, source, model.pose.total_residue());
+        replacements.add(source.text() + " replaces " + earlier->second.source.text() + " (name \"" + name + "\")");
       }
       registered[name] = {set.models_in_files++, source};
+      register_model(set.profiles, name, model.pose.total_residue());
       set.models[name] = std::move(model.pose);
-
-      if (set.profiles.empty()) {
-        for (unsigned i = 1; i <= residues; ++i) {
-          ResidueProfile profile(i, name, "AP_RDS", -1.0f);
-          profile.append_score(name, "AP_STD", -1.0f);
-          set.profiles.push_back(std::move(profile));
-        }
-      } else if (set.profiles.size() == residues) {
-        unsigned long position = 1;
-        for (ResidueProfile& profile : set.profiles) {
-          profile.update(position, name, "AP_RDS", -1.0f);
-          profile.update(position, name, "AP_STD", -1.0f);
-          ++position;
-        }
-      }
     }
     read[k] = {};
   }

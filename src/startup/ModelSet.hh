@@ -46,6 +46,8 @@ struct ModelSet {
 
   // The models that take part in the clustering.
   std::size_t clustered_models() const;
+  // Where the model file paths[k] was read: its line in the list (none in a folder).
+  ModelSource source_of(std::size_t k) const;
   // " (line 3 of list.txt)" for a model file of a list, "" for one of a folder.
   std::string place_of(const ModelSource& source) const;
   // The model of that name and where it was read, for messages: "model
