@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "common/Workers.hh"
@@ -73,7 +74,9 @@ std::vector<std::vector<ModelPose>> read_files(const ModelSet& set, const ModelR
     try {
       read[k] = core::io::pdb::all_poses_from_pdb(path, options);
     } catch (const utility::io::FileReadError& e) {
-      const std::string unseen = unseen_characters(path);
+      // A line that names nothing may hold what does not show.
+      std::error_code error;
+      const std::string unseen = std::filesystem::exists(path, error) ? "" : unseen_characters(path);
       throw failure(e.reason() + (unseen.empty() ? "" : " (" + unseen + ")"));
     } catch (const std::exception& e) {
       throw failure(e.what());
