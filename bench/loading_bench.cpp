@@ -33,10 +33,7 @@ constexpr double mib = 1024.0 * 1024.0;
 fs::path model_folder() {
   const fs::path folder = bench::scratch_folder() / "models";
   if (fs::exists(folder)) return folder;
-  std::vector<fs::path> decoys;
-  for (const auto& entry : fs::directory_iterator(fs::path(VARDELIN_SHARED_DATA) / "ctf_decoys_629" / "models"))
-    decoys.push_back(entry.path());
-  std::sort(decoys.begin(), decoys.end());
+  const std::vector<fs::path> decoys = bench::shared_model_files("ctf_decoys_629");
   fs::create_directories(folder);
   for (std::size_t k = 0; k < folder_models; ++k) {
     const std::string number = std::to_string(k);

@@ -29,10 +29,7 @@ namespace fs = std::filesystem;
 fs::path ensemble_file() {
   const fs::path file = bench::scratch_folder() / "ubq_398.pdb";
   if (fs::exists(file)) return file;
-  std::vector<fs::path> models;
-  for (const auto& entry : fs::directory_iterator(fs::path(VARDELIN_SHARED_DATA) / "ubq_nmr_398" / "models"))
-    models.push_back(entry.path());
-  std::sort(models.begin(), models.end());
+  const std::vector<fs::path> models = bench::shared_model_files("ubq_nmr_398");
   std::ofstream out(file);
   for (std::size_t k = 0; k < models.size(); ++k) {
     out << "MODEL     " << std::string(4 - std::to_string(k + 1).size(), ' ') << k + 1 << "\n";

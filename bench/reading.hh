@@ -1,16 +1,19 @@
 #pragma once
 
 // What the benchmarks of reading share: a scratch folder of the process, the
-// growth of the peak resident size during a call, and a gzip bomb.
+// model files of a shared data set, the growth of the peak resident size
+// during a call, and a gzip bomb.
 
 #include <malloc.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -23,6 +26,16 @@ inline std::filesystem::path scratch_folder() {
     return made;
   }();
   return folder;
+}
+
+// The model files of a shared data set, in name order.
+inline std::vector<std::filesystem::path> shared_model_files(const std::string& set) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VARDELIN_SHARED_DATA) / set / "models"))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // A size field of /proc/self/status ("VmRSS", "VmHWM"), in MiB.
