@@ -181,6 +181,14 @@ std::string with_ile_ca_x(const std::string& value) {
   return text;
 }
 
+// The peak bounds are those of the program as built for use; under a
+// sanitizer its shadow memory and quarantine come on top of them.
+#ifdef VARDELIN_SANITIZED
+constexpr bool peaks_measured = false;
+#else
+constexpr bool peaks_measured = true;
+#endif
+
 struct Row {
   std::string what;
   std::function<Command(Scratch&)> prepare;
@@ -543,7 +551,7 @@ TEST(Loading, ModelsAsTheyComeThroughEveryFront) {
           << "written, unexpected: " << file;
     }
     EXPECT_EQ(inputs_in(scratch.dir.path()), inputs) << "files outside out/ written or changed";
-    if (row.peak_mb > 0) {
+    if (peaks_measured && row.peak_mb > 0) {
       EXPECT_LT(result.peak_rss_kib / 1024.0, row.peak_mb);
     }
     if (row.check && result.exit_status == 0) row.check(scratch);
