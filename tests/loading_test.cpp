@@ -498,10 +498,11 @@ std::vector<Row> rows() {
                         ": model 1, residue ILE 3 chain A, atom CA: a coordinate is not a finite number"}});
     }
   }
-  for (const auto& [front, what] :
+  for (const auto& [subcommand, what] :
        std::vector<std::pair<std::string, std::string>>{{"fragments", "the torsions"},
                                                         {"segments", "the secondary structure"},
                                                         {"extend", "the secondary structure"}}) {
+    const std::string front = subcommand;
     table.push_back({"CA-only models into " + front,
                      [front](Scratch& s) {
                        const auto models = listed_models(s, 3);
