@@ -27,6 +27,7 @@
 #include "common/Timings.hh"
 #include "common/Workers.hh"
 #include "common/fatal.hh"
+#include "kernels/WithinRadius.hh"
 #include "output/RunInputs.hh"
 #include "output/RunOutput.hh"
 #include "road/FragmentManager.hh"
@@ -300,7 +301,10 @@ void write_help(std::ostream& out) {
   out << std::right << std::flush;
 }
 
-std::string version_text() { return std::string("Vardelin ") + VARDELIN_VERSION; }
+std::string version_text() {
+  return std::string("Vardelin ") + VARDELIN_VERSION +
+         "\nRMSD kernel path: " + WithinRadius::name_of(WithinRadius::chosen_path());
+}
 
 const std::vector<std::string>& known_option_keys() {
   static const std::vector<std::string> keys = [] {
@@ -422,6 +426,12 @@ std::optional<LoadedRun> load_run(int argc, char** argv,
   // A key left without a value makes every pairing after it doubtful.
   const bool unpaired_argument = argc > 1 && (argc - 1) % 2 != 0;
   if (options.empty() || unpaired_argument) return std::nullopt;
+  // A kernel path forced but not available ends the run before it starts.
+  try {
+    WithinRadius::chosen_path();
+  } catch (const UnavailablePath& e) {
+    fatal_exit(e.what());
+  }
 
   say("Setup Kelvora(uses for parsing pdbs and others)");
   Kelvora platform;
@@ -540,7 +550,11 @@ int run(int argc_with_switches, char** argv_with_switches) {
     return 0;
   }
   if (argc_with_switches == 2 && std::string(argv_with_switches[1]) == "--version") {
-    say(version_text());
+    try {
+      say(version_text());
+    } catch (const UnavailablePath& e) {
+      fatal_exit(e.what());
+    }
     return 0;
   }
   remove_pending_files_on_interrupt();

@@ -31,7 +31,9 @@ float real_option(const OptionMap& options, const std::string& key, float fallba
 
 // The usage text, then every option with its default and meaning ("--help").
 void write_help(std::ostream& out);
-// The program's name and version ("--version").
+// The program's name and version, then the instruction set its RMSD kernel
+// runs on ("--version"). Raises UnavailablePath when VARDELIN_SIMD forces
+// one the processor lacks.
 std::string version_text();
 
 // Every option key the run reads, dashes included, "-r" and the switches

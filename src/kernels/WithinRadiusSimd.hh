@@ -260,13 +260,21 @@ struct Kernel {
   static constexpr std::size_t lanes_per_block = lanes < block ? lanes : block;
 
   // The reference coordinates of one axis of one atom in the lanes of a
-  // step, from first on.
+  // step, from first on. A step of two blocks joins their halves in
+  // registers: assembling the vector in memory from two narrower stores
+  // would stall every load on store forwarding.
   static Floats load(const float* first, std::size_t block_stride) {
-    Floats v;
-    for (std::size_t b = 0; b < blocks_per_step; ++b)
-      std::memcpy(reinterpret_cast<char*>(&v) + b * lanes_per_block * sizeof(float), first + b * block_stride,
-                  lanes_per_block * sizeof(float));
-    return v;
+    if constexpr (blocks_per_step == 2) {
+      using Half = typename Lanes<float, block>::type;
+      Half low, high;
+      std::memcpy(&low, first, sizeof low);
+      std::memcpy(&high, first + block_stride, sizeof high);
+      return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    } else {
+      Floats v;
+      std::memcpy(&v, first, sizeof v);
+      return v;
+    }
   }
 
   // S[a][b] = sum over atoms of moving_a * reference_b, a and b the axes, in
