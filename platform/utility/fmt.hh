@@ -1,9 +1,10 @@
 #pragma once
 
-#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace utility::fmt {
 
@@ -12,12 +13,35 @@ namespace utility::fmt {
 // printf's "%*.*f" writes it.
 std::string F(int width, int decimals, double value);
 
+// Room that write_fixed needs: the largest double in fixed notation with 60
+// decimals, its sign and point.
+inline constexpr std::size_t fixed_room = 380;
+
+// Writes value in fixed-point notation with decimals (0 to 60) digits after
+// the point, as printf's "%.*f" writes it in the C locale: the exact binary
+// value rounded to the nearest, ties to even, "-" before negative values
+// (negative zero too), "inf" and "nan" for the others. out has room for
+// fixed_room characters; returns the end of what was written.
+char* write_fixed(char* out, double value, int decimals);
+
+// Writes the decimal digits of value, "-" first when negative, to out, which
+// has room for 20 characters; returns the end of what was written.
+char* write_unsigned(char* out, std::uint64_t value);
+template <class Integer>
+char* write_integer(char* out, Integer value) {
+  if constexpr (std::is_signed_v<Integer>) {
+    if (value < 0) {
+      *out++ = '-';
+      return write_unsigned(out, 0 - static_cast<std::uint64_t>(value));
+    }
+  }
+  return write_unsigned(out, static_cast<std::uint64_t>(value));
+}
+
 // Text built field by field onto a text the caller owns, each number as
 // printf writes it ("%5d", "%8.3f") or a stream does with std::setw and
-// std::fixed, at a fraction of their cost: integers and fixed notation go
-// through std::to_chars, which rounds exactly as printf does. Fields are
-// padded with the fill character; a value wider than its field takes the room
-// it needs.
+// std::fixed, at a fraction of their cost. Fields are padded with the fill
+// character; a value wider than its field takes the room it needs.
 class Fields {
 public:
   explicit Fields(std::string& text, char fill = ' ') : text_(text), fill_(fill) {}
@@ -39,13 +63,12 @@ public:
   template <class Integer>
   Fields& integer(Integer value, std::size_t width = 0) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const char* end = write_integer(digits, value);
     return right({digits, static_cast<std::size_t>(end - digits)}, width);
   }
-  // Room for the largest double in fixed notation with up to 60 decimals.
   Fields& fixed(double value, int decimals, std::size_t width) {
-    char digits[380];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
+    char digits[fixed_room];
+    const char* end = write_fixed(digits, value, decimals);
     return right({digits, static_cast<std::size_t>(end - digits)}, width);
   }
 
