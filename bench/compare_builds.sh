@@ -75,7 +75,11 @@ for set in ubq_nmr_398 ctf_decoys_629 a3y_nmr_32 ubq_xray_46 dsbe_af2_1136 cypa_
       echo "same      $set proportion $proportion ($(ls "$scratch/$set.$proportion.new/out" | wc -l) files, status $(cat "$scratch/$set.$proportion.new/status"))"
     else
       echo "DIFFERENT $set proportion $proportion"
-      diff -r -q "$scratch/$set.$proportion.old" "$scratch/$set.$proportion.new" | head -5
+      diff -r -q "$scratch/$set.$proportion.old" "$scratch/$set.$proportion.new" | head -5 || true
+      for stream in stdout stderr; do
+        cmp -s "$scratch/$set.$proportion.old/$stream" "$scratch/$set.$proportion.new/$stream" ||
+          diff "$scratch/$set.$proportion.old/$stream" "$scratch/$set.$proportion.new/$stream" | head -4 || true
+      done
       status=1
     fi
   done

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/Workers.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "support/in_child.hh"
 #include "support/test_support.hh"
@@ -141,6 +144,75 @@ TEST(FragmentManager, PositionsClusteredInOneProfileAndWrittenFromAnotherGiveThe
   ASSERT_EQ(directory_files(halves.path()), files);
   for (const std::string& file : files)
     EXPECT_EQ(test_support::read_file(halves / file), test_support::read_file(whole / file)) << file;
+}
+
+// Every file of a folder by name, with its contents.
+std::map<std::string, std::string> folder_contents(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : directory_files(dir.path())) files[name] = test_support::read_file(dir / name);
+  return files;
+}
+
+// The residues of a model without the atoms named name.
+core::pose::Pose without_atom(const core::pose::Pose& model, std::size_t residue, const std::string& name) {
+  core::pose::Pose changed;
+  for (std::size_t i = 1; i <= model.total_residue(); ++i) {
+    const auto& r = model.residue(i);
+    std::vector<core::conformation::Atom> atoms;
+    for (const auto& atom : r.atoms())
+      if (i != residue || atom.name() != name) atoms.push_back(atom);
+    changed.append_residue(core::conformation::Residue(r.name3(), r.name1(), r.is_protein(), atoms, r.pdb_label()));
+  }
+  return changed;
+}
+
+// On many threads the loop clusters positions ahead of their turn; what it
+// writes and prints is what it does on one, for a good run and for runs that
+// fail at a later position: blocks and templates up to it, then the same
+// fatal line.
+TEST(FragmentManager, OnManyThreadsTheLoopWritesAndFailsAsOnOne) {
+  struct Case {
+    std::string name;
+    std::function<void(Ensemble&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"good", [](Ensemble&) {}},
+      {"a position without models", [](Ensemble& e) { e.profiles[3] = ResidueProfile(4); }},
+      {"a model that ends early",
+       [](Ensemble& e) { e.models["1D3Z_m0002"] = core::pose::Pose(e.models["1D3Z_m0002"], 1, 20); }},
+      {"too few windows",
+       [](Ensemble& e) {
+         ResidueProfile two(4);
+         for (const std::string& name : {names[0], names[1]}) two.update(4, name, "AP_RDS", -1.0f);
+         e.profiles[3] = two;
+       }},
+      {"a residue without its CA atom",
+       [](Ensemble& e) { e.models["1XQQ_m0001"] = without_atom(e.models["1XQQ_m0001"], 20, "CA"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ensemble ensemble = first_residues(22, names);
+    c.change(ensemble);
+    TempDir one, many;
+    const auto run_on = [&](const TempDir& dir, unsigned threads) {
+      return run_in_child(dir.path(), [&] {
+        set_worker_count(threads);
+        FragmentManager manager(17, ensemble.profiles);
+        manager.set_selection_mode(2, 1);
+        manager.set_selection_number(3, 1, 3);
+        std::vector<ResidueProfile> profiles = ensemble.profiles;
+        std::ofstream report("report.out");
+        manager.do_clustering(profiles, 1.0f, ensemble.models, report);
+      });
+    };
+    const auto on_one = run_on(one, 1), on_many = run_on(many, 8);
+    EXPECT_EQ(on_many.exit_status, on_one.exit_status);
+    EXPECT_EQ(on_many.out, on_one.out);
+    EXPECT_EQ(on_many.err, on_one.err);
+    EXPECT_EQ(folder_contents(many), folder_contents(one));
+    EXPECT_EQ(on_one.exit_status == 0, c.name == "good") << on_one.err;
+    EXPECT_EQ(test_support::read_file(one / "report.out").rfind("clustering for residue: 1\n", 0), 0u);
+  }
 }
 
 TEST(FragmentManager, RangeLimitsTheLoopToItsPositions) {

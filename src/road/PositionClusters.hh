@@ -17,6 +17,14 @@ struct PositionClusters {
   bool operator==(const PositionClusters&) const = default;
 };
 
+// A position clustered ahead of its turn: its clusters and its report block,
+// from which its turn selects, reports and writes it.
+struct ClusteredPosition {
+  PositionClusters clusters;
+  // The block as write_cluster_info writes it.
+  std::string report_block;
+};
+
 // The residue positions first..last of a run (numbers from 1, inclusive).
 struct PositionRange {
   unsigned long first = 1;
