@@ -18,46 +18,49 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The digits of value, written backwards so that they end at end; returns
-// their first character.
+// The digits of value written backwards so that they end before end;
+// returns their first character.
 char* digits_before(char* end, std::uint64_t value) {
   while (value >= 100) {
-    const std::uint64_t pair = value % 100;
-    value /= 100;
     end -= 2;
-    std::memcpy(end, digit_pairs + 2 * pair, 2);
+    std::memcpy(end, digit_pairs + 2 * (value % 100), 2);
+    value /= 100;
   }
   if (value >= 10) {
     end -= 2;
     std::memcpy(end, digit_pairs + 2 * value, 2);
-  } else {
-    *--end = static_cast<char>('0' + value);
+    return end;
   }
+  *--end = static_cast<char>('0' + value);
   return end;
 }
 
-constexpr std::uint64_t ten_to_19 = 10'000'000'000'000'000'000ULL;
-
 // The digits of value, at least count of them (zeros first), backwards to end.
-char* wide_digits_before(char* end, Wide value, int count) {
-  char* first = end;
-  while (value >= ten_to_19) {
-    const auto low = static_cast<std::uint64_t>(value % ten_to_19);
-    value /= ten_to_19;
-    char* start = digits_before(first, low);
-    while (first - start < 19) *--start = '0';
-    first = start;
-  }
-  first = digits_before(first, static_cast<std::uint64_t>(value));
+char* digits_before(char* end, std::uint64_t value, int count) {
+  char* first = digits_before(end, value);
   while (end - first < count) *--first = '0';
   return first;
 }
 
+constexpr std::uint64_t ten_to_19 = 10'000'000'000'000'000'000ULL;
+
+char* wide_digits_before(char* end, Wide value, int count) {
+  char* first = end;
+  while (value >= ten_to_19) {
+    first = digits_before(first, static_cast<std::uint64_t>(value % ten_to_19), 19);
+    value /= ten_to_19;
+  }
+  return digits_before(first, static_cast<std::uint64_t>(value), count - static_cast<int>(end - first));
+}
+
 // The largest number of decimals, and the magnitude below which values go,
 // that the exact conversion takes: a 53-bit significand times 10^20 and the
-// scaled value's digits fit 128 bits.
+// scaled value's digits fit 128 bits, times 10^3 fit 64 bits.
 constexpr int most_exact_decimals = 20;
+constexpr int most_narrow_decimals = 3;
 constexpr double exact_below = 0x1p52;
+
+constexpr std::uint64_t narrow_powers_of_ten[most_narrow_decimals + 1] = {1, 10, 100, 1000};
 
 constexpr std::array<Wide, most_exact_decimals + 1> powers_of_ten = [] {
   std::array<Wide, most_exact_decimals + 1> powers{};
@@ -66,48 +69,110 @@ constexpr std::array<Wide, most_exact_decimals + 1> powers_of_ten = [] {
   return powers;
 }();
 
+// round(scaled / 2^shift), ties to even.
+template <class Unsigned>
+Unsigned rounded_shift(Unsigned scaled, int shift) {
+  constexpr int bits = 8 * sizeof(Unsigned);
+  if (shift >= bits) return 0;  // scaled < 2^(bits - 1): below one half
+  const Unsigned digits = scaled >> shift;
+  const Unsigned rest = scaled - (digits << shift);
+  const Unsigned half = Unsigned{1} << (shift - 1);
+  return rest > half || (rest == half && (digits & 1) != 0) ? digits + 1 : digits;
+}
+
+// The digits, the point and the decimals of digits / 10^decimals, backwards
+// to end; a number of decimals known here divides by a constant.
+template <int decimals>
+char* fixed_digits_before(char* end, std::uint64_t digits) {
+  if constexpr (decimals == 0) {
+    return digits_before(end, digits);
+  } else {
+    constexpr std::uint64_t scale = narrow_powers_of_ten[decimals];
+    char* first = digits_before(end, digits % scale, decimals);
+    *--first = '.';
+    return digits_before(first, digits / scale);
+  }
+}
+
+char* narrow_fixed_before(char* end, std::uint64_t digits, int decimals) {
+  switch (decimals) {
+    case 0:
+      return fixed_digits_before<0>(end, digits);
+    case 1:
+      return fixed_digits_before<1>(end, digits);
+    case 2:
+      return fixed_digits_before<2>(end, digits);
+    default:
+      return fixed_digits_before<3>(end, digits);
+  }
+}
+
+char* wide_fixed_before(char* end, Wide digits, int decimals) {
+  if (decimals == 0) return wide_digits_before(end, digits, 1);
+  const Wide scale = powers_of_ten[static_cast<std::size_t>(decimals)];
+  char* first = wide_digits_before(end, digits % scale, decimals);
+  *--first = '.';
+  return wide_digits_before(first, digits / scale, 1);
+}
+
 }  // namespace
+
+char* write_unsigned_before(char* end, std::uint64_t value) { return digits_before(end, value); }
 
 char* write_unsigned(char* out, std::uint64_t value) {
   char digits[20];
-  char* first = digits_before(digits + sizeof digits, value);
+  const char* first = digits_before(digits + sizeof digits, value);
   const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
   std::memcpy(out, first, count);
   return out + count;
 }
 
-char* write_fixed(char* out, double value, int decimals) {
+char* write_fixed_before(char* end, double value, int decimals) {
   const double magnitude = value < 0 ? -value : value;
-  if (!(magnitude < exact_below) || decimals > most_exact_decimals || decimals < 0)
-    return std::to_chars(out, out + fixed_room, value, std::chars_format::fixed, decimals).ptr;
-
+  if (!(magnitude < exact_below) || decimals > most_exact_decimals || decimals < 0) {
+    char text[fixed_room];
+    const char* stop = std::to_chars(text, text + fixed_room, value, std::chars_format::fixed, decimals).ptr;
+    const auto count = static_cast<std::size_t>(stop - text);
+    std::memcpy(end - count, text, count);
+    return end - count;
+  }
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  // Most values, coordinates read from files among them, lie far from a
+  // tie: their product with 10^decimals, rounded once, tells their digits.
+  // Below 2^31 the product errs by at most 2^-23, so a rounded product
+  // farther than 0.5 - 2^-20 from a tie rounds the exact one the same way.
+  if (decimals <= most_narrow_decimals && magnitude < 0x1p31 / 1000) {
+    const double scaled = magnitude * static_cast<double>(narrow_powers_of_ten[decimals]);
+    const auto nearest = static_cast<std::uint64_t>(scaled + 0.5);
+    const double off = scaled - static_cast<double>(nearest);
+    if (off < 0.5 - 0x1p-20 && off > -0.5 + 0x1p-20) {
+      char* first = narrow_fixed_before(end, nearest, decimals);
+      if (bits >> 63) *--first = '-';
+      return first;
+    }
+  }
   // value = significand * 2^-shift with shift > 0, as |value| < 2^52; the
   // digits are round(significand * 10^decimals / 2^shift), ties to even.
-  const auto bits = std::bit_cast<std::uint64_t>(value);
   const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand = biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
   const int shift = biased_exponent == 0 ? 1074 : 1075 - biased_exponent;
-  const Wide scaled = Wide{significand} * powers_of_ten[static_cast<std::size_t>(decimals)];
-  Wide digits = 0;
-  if (shift < 128) {
-    digits = scaled >> shift;
-    const Wide rest = scaled - (digits << shift);
-    const Wide half = Wide{1} << (shift - 1);
-    if (rest > half || (rest == half && (digits & 1) != 0)) ++digits;
-  }
+  char* first =
+      decimals <= most_narrow_decimals
+          ? narrow_fixed_before(end, rounded_shift(significand * narrow_powers_of_ten[decimals], shift), decimals)
+          : wide_fixed_before(
+                end, rounded_shift(Wide{significand} * powers_of_ten[static_cast<std::size_t>(decimals)], shift),
+                decimals);
+  if (bits >> 63) *--first = '-';
+  return first;
+}
 
-  if (bits >> 63) *out++ = '-';
-  char text[48];
-  char* const end = text + sizeof text;
-  const char* first = wide_digits_before(end, digits, decimals + 1);
-  const auto integer_digits = static_cast<std::size_t>(end - first) - static_cast<std::size_t>(decimals);
-  std::memcpy(out, first, integer_digits);
-  out += integer_digits;
-  if (decimals == 0) return out;
-  *out++ = '.';
-  std::memcpy(out, first + integer_digits, static_cast<std::size_t>(decimals));
-  return out + decimals;
+char* write_fixed(char* out, double value, int decimals) {
+  char text[fixed_room];
+  const char* first = write_fixed_before(text + fixed_room, value, decimals);
+  const auto count = static_cast<std::size_t>(text + fixed_room - first);
+  std::memcpy(out, first, count);
+  return out + count;
 }
 
 std::string F(int width, int decimals, double value) {

@@ -23,9 +23,12 @@ inline constexpr std::size_t fixed_room = 380;
 // (negative zero too), "inf" and "nan" for the others. out has room for
 // fixed_room characters; returns the end of what was written.
 char* write_fixed(char* out, double value, int decimals);
+// The same written so that it ends just before end, with room for
+// fixed_room characters before it; returns its first character.
+char* write_fixed_before(char* end, double value, int decimals);
 
 // Writes the decimal digits of value, "-" first when negative, to out, which
-// has room for 20 characters; returns the end of what was written.
+// has room for 21 characters; returns the end of what was written.
 char* write_unsigned(char* out, std::uint64_t value);
 template <class Integer>
 char* write_integer(char* out, Integer value) {
@@ -36,6 +39,20 @@ char* write_integer(char* out, Integer value) {
     }
   }
   return write_unsigned(out, static_cast<std::uint64_t>(value));
+}
+// The same written so that it ends just before end, with room for 21
+// characters before it; returns its first character.
+char* write_unsigned_before(char* end, std::uint64_t value);
+template <class Integer>
+char* write_integer_before(char* end, Integer value) {
+  if constexpr (std::is_signed_v<Integer>) {
+    if (value < 0) {
+      char* first = write_unsigned_before(end, 0 - static_cast<std::uint64_t>(value));
+      *--first = '-';
+      return first;
+    }
+  }
+  return write_unsigned_before(end, static_cast<std::uint64_t>(value));
 }
 
 // Text built field by field onto a text the caller owns, each number as

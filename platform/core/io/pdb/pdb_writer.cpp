@@ -45,26 +45,28 @@ class Record {
 public:
   explicit Record(char* line) : next_(line) {}
 
-  void text(std::string_view value) { put(value.data(), value.size(), value.size()); }
+  template <std::size_t size>
+  void text(const char (&literal)[size]) {
+    std::memcpy(next_, literal, size - 1);
+    next_ += size - 1;
+  }
+  void character(char c) { *next_++ = c; }
   void right(std::string_view value, std::size_t width) {
     if (value.size() > width) return overflow();
     next_ += width - value.size();
-    put(value.data(), value.size(), value.size());
+    put(value, value.size());
   }
   void left(std::string_view value, std::size_t width) {
     if (value.size() > width) return overflow();
-    put(value.data(), value.size(), width);
+    put(value, width);
   }
-  template <class Integer>
-  void integer(Integer value, std::size_t width) {
-    char digits[24];
-    const char* end = utility::fmt::write_integer(digits, value);
-    right({digits, static_cast<std::size_t>(end - digits)}, width);
+  template <std::size_t width, class Integer>
+  void integer(Integer value) {
+    number<width>([value](char* end) { return utility::fmt::write_integer_before(end, value); });
   }
-  void fixed(double value, int decimals, std::size_t width) {
-    char digits[utility::fmt::fixed_room];
-    const char* end = utility::fmt::write_fixed(digits, value, decimals);
-    right({digits, static_cast<std::size_t>(end - digits)}, width);
+  template <std::size_t width>
+  void fixed(double value, int decimals) {
+    number<width>([value, decimals](char* end) { return utility::fmt::write_fixed_before(end, value, decimals); });
   }
 
   void finish(const conformation::Residue& residue) const {
@@ -73,11 +75,24 @@ public:
   }
 
 private:
-  // Copies count characters and moves on by columns (the blanks after them
-  // are there already).
-  void put(const char* value, std::size_t count, std::size_t columns) {
-    std::memcpy(next_, value, count);
+  // Copies the few characters of value and moves on by columns (the blanks
+  // after them are there already).
+  void put(std::string_view value, std::size_t columns) {
+    for (std::size_t k = 0; k < value.size(); ++k) next_[k] = value[k];
     next_ += columns;
+  }
+  // The number that write_before writes before the end of a buffer,
+  // right-aligned in the next width columns: formatted after blanks and
+  // copied as a whole field.
+  template <std::size_t width, class WriteBefore>
+  void number(WriteBefore write_before) {
+    char field[utility::fmt::fixed_room];
+    char* const end = field + sizeof field;
+    std::memset(end - width, ' ', width);
+    const char* first = write_before(end);
+    if (static_cast<std::size_t>(end - first) > width) return overflow();
+    std::memcpy(next_, end - width, width);
+    next_ += width;
   }
   // A value too wide for its field: the record is refused, and nothing more
   // is written into it, so that it cannot run past its line.
@@ -101,21 +116,21 @@ void append_atom(char* line, std::size_t serial, const conformation::Atom& atom,
   const std::string_view chain = chain_field(label.chain_id);
   Record record(line);
   record.text("ATOM  ");
-  record.integer(serial, 5);
+  record.integer<5>(serial);
   record.text(" ");
   if (name.size() < 4 && atom.element().size() != 2) record.text(" ");
   record.left(name, name.size() == 4 || atom.element().size() == 2 ? 4 : 3);
   record.text(" ");
   record.right(residue.name3(), 3);
   record.right(chain, 2);
-  record.integer(label.number, 4);
-  record.text({&label.insertion_code, 1});
+  record.integer<4>(label.number);
+  record.character(label.insertion_code);
   record.text("   ");
-  record.fixed(position.x(), 3, 8);
-  record.fixed(position.y(), 3, 8);
-  record.fixed(position.z(), 3, 8);
-  record.fixed(atom.occupancy(), 2, 6);
-  record.fixed(atom.b_factor(), 2, 6);
+  record.fixed<8>(position.x(), 3);
+  record.fixed<8>(position.y(), 3);
+  record.fixed<8>(position.z(), 3);
+  record.fixed<6>(atom.occupancy(), 2);
+  record.fixed<6>(atom.b_factor(), 2);
   record.text("          ");
   record.right(atom.element(), 2);
   record.finish(residue);
@@ -125,12 +140,12 @@ void append_chain_end(char* line, std::size_t serial, const conformation::Residu
   const auto& label = residue.pdb_label();
   Record record(line);
   record.text("TER   ");
-  record.integer(serial, 5);
+  record.integer<5>(serial);
   record.text("      ");
   record.right(residue.name3(), 3);
   record.right(chain_field(label.chain_id), 2);
-  record.integer(label.number, 4);
-  record.text({&label.insertion_code, 1});
+  record.integer<4>(label.number);
+  record.character(label.insertion_code);
   record.finish(residue);
 }
 
