@@ -3,7 +3,7 @@
 // has: WithinRadius's rows beside the block-laid correlation sums alone (the
 // floor under any kernel of this layout) and beside the exact row kernel. The
 // counter time_per_pair is the time per pair; open_share the share of pairs
-// whose first bounds straddle the radius and so take further steps in double,
+// whose single-precision bounds straddle the radius and so take further steps in double,
 // exact_share that of pairs whose refined bounds still do and so are computed
 // exactly; widest_refined the widest refined bounds (in Å) of the pairs up to
 // twice the radius, twice the margin and the remaining bracket there. A table
@@ -112,7 +112,10 @@ public:
     for (WithinRadius::Path path : all_paths) {
       if (!WithinRadius::supported(path)) continue;
       const double r = rows(path), f = floor(path);
-      std::printf("%-9s %14.3f %15.3f %11.2f %13.2f\n", WithinRadius::name_of(path), r, f, r / f, r / avx2);
+      if (r == 0.0 || f == 0.0) continue;  // filtered out
+      char against_avx2[16] = "-";
+      if (avx2 > 0.0) std::snprintf(against_avx2, sizeof against_avx2, "%.2f", r / avx2);
+      std::printf("%-9s %14.3f %15.3f %11.2f %13s\n", WithinRadius::name_of(path), r, f, r / f, against_avx2);
     }
     std::printf("the dispatcher takes %s; VARDELIN_SIMD forces a path\n",
                 WithinRadius::name_of(WithinRadius::fastest_path()));

@@ -57,8 +57,10 @@ public:
 
   // low[i] <= fast_rmsd of pair {i, j} <= high[i] for every i < j: the bounds
   // the decisions rest on, for tests of the bounds. Every pair's decision is
-  // first tried on the bounds of the first step; the pairs these leave open
-  // are tried on refined bounds, which only narrow from step to step.
+  // first tried on the bounds of its steps in single precision (first_step:
+  // those after the second, which only pairs the first leaves open take);
+  // the pairs these leave open are tried on refined bounds, which only
+  // narrow from step to step.
   enum class Stage { first_step, refined };
   void bounds(std::size_t j, Stage stage, double* low, double* high) const;
   // The correlation sums of row j alone, added into one value: the floor
