@@ -10,8 +10,8 @@ PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test-deps mpi-deps sanitize-deps configure build demo test test-mpi sanitize fuzz fuzz-ci bench \
-  install clean
+.PHONY: all deps test-deps mpi-deps sanitize-deps bench-deps configure build demo test test-mpi sanitize fuzz fuzz-ci \
+  bench bench-peers install clean
 
 all: build
 
@@ -26,6 +26,9 @@ mpi-deps:
 
 sanitize-deps:
 	bash scripts/install-deps test sanitize
+
+bench-deps:
+	bash scripts/install-deps bench
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
@@ -70,6 +73,11 @@ fuzz-ci: sanitize-deps
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+# The program on DsbE beside gmx cluster and mdtraj, and the ratios.
+bench-peers: bench-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin
+	bash bench/peers.sh $(BUILD_DIR)/Vardelin
 
 install: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin vardelin-tools

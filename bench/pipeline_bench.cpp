@@ -52,7 +52,8 @@ Figures timed(int repetitions, const std::function<void()>& run) {
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string list = (std::filesystem::path(VARDELIN_UNPACKED_DATA).parent_path() / "pipeline_bench_models.txt").string();
+  const std::string list =
+      (std::filesystem::path(VARDELIN_UNPACKED_DATA).parent_path() / "pipeline_bench_models.txt").string();
   {
     std::ofstream out(list);
     for (const auto& file : bench::model_files("dsbe_af2_1136")) out << file.string() << '\n';

@@ -51,9 +51,11 @@ std::vector<std::string> directory_files(const std::filesystem::path& dir) {
 }
 
 // Runs the position loop over the ensemble in a child, with window 17 and
-// three templates per position picked nearest first.
-test_support::RunResult cluster(const TempDir& dir, const Ensemble& ensemble) {
+// three templates per position picked nearest first, on the given number of
+// threads (all cores for 0).
+test_support::RunResult cluster(const TempDir& dir, const Ensemble& ensemble, unsigned threads = 0) {
   return run_in_child(dir.path(), [&] {
+    set_worker_count(threads);
     FragmentManager manager(17, ensemble.profiles);
     manager.set_selection_mode(2, 1);
     manager.set_selection_number(3, 1, 3);
@@ -194,18 +196,7 @@ TEST(FragmentManager, OnManyThreadsTheLoopWritesAndFailsAsOnOne) {
     Ensemble ensemble = first_residues(22, names);
     c.change(ensemble);
     TempDir one, many;
-    const auto run_on = [&](const TempDir& dir, unsigned threads) {
-      return run_in_child(dir.path(), [&] {
-        set_worker_count(threads);
-        FragmentManager manager(17, ensemble.profiles);
-        manager.set_selection_mode(2, 1);
-        manager.set_selection_number(3, 1, 3);
-        std::vector<ResidueProfile> profiles = ensemble.profiles;
-        std::ofstream report("report.out");
-        manager.do_clustering(profiles, 1.0f, ensemble.models, report);
-      });
-    };
-    const auto on_one = run_on(one, 1), on_many = run_on(many, 8);
+    const auto on_one = cluster(one, ensemble, 1), on_many = cluster(many, ensemble, 8);
     EXPECT_EQ(on_many.exit_status, on_one.exit_status);
     EXPECT_EQ(on_many.out, on_one.out);
     EXPECT_EQ(on_many.err, on_one.err);
