@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < positions; ++k) cluster(k);
   });
   const Figures side_by_side = timed(repetitions, [&] {
-    Lookahead lookahead(positions, cores, cores - 1, cluster);
+    Lookahead lookahead(positions, cores - 1, cores - 1, cluster);
     for (std::size_t k = 0; k < positions; ++k) lookahead.wait_for(k);
   });
   if (std::any_of(clustered.begin(), clustered.end(), [](const auto& c) { return !c; }))

@@ -141,8 +141,9 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
     }
   } else {
     // The helpers cluster the positions ahead, a thread each, and write the
-    // files of the position whose turn it is as soon as they are free.
-    Lookahead lookahead(indices.size(), at_once, at_once - 1, [&](std::size_t k) {
+    // files of the position whose turn it is as soon as they are free; no
+    // more than at_once positions are held, that one included.
+    Lookahead lookahead(indices.size(), at_once - 1, at_once - 1, [&](std::size_t k) {
       const UntimedSection ahead_of_its_turn;
       cluster_ahead(k);
     });
