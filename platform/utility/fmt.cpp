@@ -12,35 +12,8 @@ namespace {
 
 using Wide = unsigned __int128;
 
-// Two decimal digits of every number below 100.
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The digits of value written backwards so that they end before end;
-// returns their first character.
-char* digits_before(char* end, std::uint64_t value) {
-  while (value >= 100) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * value, 2);
-    return end;
-  }
-  *--end = static_cast<char>('0' + value);
-  return end;
-}
-
-// The digits of value, at least count of them (zeros first), backwards to end.
-char* digits_before(char* end, std::uint64_t value, int count) {
-  char* first = digits_before(end, value);
-  while (end - first < count) *--first = '0';
-  return first;
-}
+using detail::digits_before;
+using detail::fixed_digits_before;
 
 constexpr std::uint64_t ten_to_19 = 10'000'000'000'000'000'000ULL;
 
@@ -80,20 +53,6 @@ Unsigned rounded_shift(Unsigned scaled, int shift) {
   return rest > half || (rest == half && (digits & 1) != 0) ? digits + 1 : digits;
 }
 
-// The digits, the point and the decimals of digits / 10^decimals, backwards
-// to end; a number of decimals known here divides by a constant.
-template <int decimals>
-char* fixed_digits_before(char* end, std::uint64_t digits) {
-  if constexpr (decimals == 0) {
-    return digits_before(end, digits);
-  } else {
-    constexpr std::uint64_t scale = narrow_powers_of_ten[decimals];
-    char* first = digits_before(end, digits % scale, decimals);
-    *--first = '.';
-    return digits_before(first, digits / scale);
-  }
-}
-
 char* narrow_fixed_before(char* end, std::uint64_t digits, int decimals) {
   switch (decimals) {
     case 0:
@@ -117,8 +76,6 @@ char* wide_fixed_before(char* end, Wide digits, int decimals) {
 
 }  // namespace
 
-char* write_unsigned_before(char* end, std::uint64_t value) { return digits_before(end, value); }
-
 char* write_unsigned(char* out, std::uint64_t value) {
   char digits[20];
   const char* first = digits_before(digits + sizeof digits, value);
@@ -128,6 +85,21 @@ char* write_unsigned(char* out, std::uint64_t value) {
 }
 
 char* write_fixed_before(char* end, double value, int decimals) {
+  switch (decimals) {
+    case 0:
+      return write_fixed_before<0>(end, value);
+    case 1:
+      return write_fixed_before<1>(end, value);
+    case 2:
+      return write_fixed_before<2>(end, value);
+    case 3:
+      return write_fixed_before<3>(end, value);
+    default:
+      return detail::exact_fixed_before(end, value, decimals);
+  }
+}
+
+char* detail::exact_fixed_before(char* end, double value, int decimals) {
   const double magnitude = value < 0 ? -value : value;
   if (!(magnitude < exact_below) || decimals > most_exact_decimals || decimals < 0) {
     char text[fixed_room];
@@ -136,23 +108,9 @@ char* write_fixed_before(char* end, double value, int decimals) {
     std::memcpy(end - count, text, count);
     return end - count;
   }
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  // Most values, coordinates read from files among them, lie far from a
-  // tie: their product with 10^decimals, rounded once, tells their digits.
-  // Below 2^31 the product errs by at most 2^-23, so a rounded product
-  // farther than 0.5 - 2^-20 from a tie rounds the exact one the same way.
-  if (decimals <= most_narrow_decimals && magnitude < 0x1p31 / 1000) {
-    const double scaled = magnitude * static_cast<double>(narrow_powers_of_ten[decimals]);
-    const auto nearest = static_cast<std::uint64_t>(scaled + 0.5);
-    const double off = scaled - static_cast<double>(nearest);
-    if (off < 0.5 - 0x1p-20 && off > -0.5 + 0x1p-20) {
-      char* first = narrow_fixed_before(end, nearest, decimals);
-      if (bits >> 63) *--first = '-';
-      return first;
-    }
-  }
   // value = significand * 2^-shift with shift > 0, as |value| < 2^52; the
   // digits are round(significand * 10^decimals / 2^shift), ties to even.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
   const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand = biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);

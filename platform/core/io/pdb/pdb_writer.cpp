@@ -64,9 +64,9 @@ public:
   void integer(Integer value) {
     number<width>([value](char* end) { return utility::fmt::write_integer_before(end, value); });
   }
-  template <std::size_t width>
-  void fixed(double value, int decimals) {
-    number<width>([value, decimals](char* end) { return utility::fmt::write_fixed_before(end, value, decimals); });
+  template <std::size_t width, int decimals>
+  void fixed(double value) {
+    number<width>([value](char* end) { return utility::fmt::write_fixed_before<decimals>(end, value); });
   }
 
   void finish(const conformation::Residue& residue) const {
@@ -126,11 +126,11 @@ void append_atom(char* line, std::size_t serial, const conformation::Atom& atom,
   record.integer<4>(label.number);
   record.character(label.insertion_code);
   record.text("   ");
-  record.fixed<8>(position.x(), 3);
-  record.fixed<8>(position.y(), 3);
-  record.fixed<8>(position.z(), 3);
-  record.fixed<6>(atom.occupancy(), 2);
-  record.fixed<6>(atom.b_factor(), 2);
+  record.fixed<8, 3>(position.x());
+  record.fixed<8, 3>(position.y());
+  record.fixed<8, 3>(position.z());
+  record.fixed<6, 2>(atom.occupancy());
+  record.fixed<6, 2>(atom.b_factor());
   record.text("          ");
   record.right(atom.element(), 2);
   record.finish(residue);
