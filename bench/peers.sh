@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program beside two independent tools of the field on DsbE (1,136
 # models, 120 positions of 17 residues), measured side by side in one run:
-# Vardelin end to end (selection mode 2) on one thread and on every core;
+# Vardelin end to end (selection mode 2) on one thread and on every core,
+# with its --timings split;
 # the GROMOS clustering of gmx cluster (Debian's gromacs) on the CA windows of
 # a few positions, cutoff 0.1 nm, per position end to end; and the RMSD matrix
 # of those windows by mdtraj (Debian's python3-mdtraj), on one thread. Prints
@@ -42,11 +43,19 @@ seconds_of() {
   "$@" > /dev/null 2>&1
   awk -v start="$start" -v stop="$(now)" 'BEGIN { printf "%.4f\n", stop - start }'
 }
+# One run of the program with the given arguments: its wall seconds; its
+# --timings split appended to the file phases, each line "label phase seconds".
 vardelin() {
-  local dir=$work/run
+  local label=$1 dir=$work/run
+  shift
   rm -rf "$dir" && mkdir "$dir"
-  (cd "$dir" && seconds_of "$program" -r "@$here/examples/demo.flags" --path_to_models "$work/models.txt" \
-    --cluster_selection_mode 2 --seed 1 --output_dir out "$@")
+  local start
+  start=$(now)
+  (cd "$dir" && "$program" -r "@$here/examples/demo.flags" --path_to_models "$work/models.txt" \
+    --cluster_selection_mode 2 --seed 1 --output_dir out --timings "$@" > stdout 2> timings)
+  awk -v start="$start" -v stop="$(now)" 'BEGIN { printf "%.4f\n", stop - start }'
+  awk -v label="$label" 'NF == 2 && $2 ~ /^[0-9.]+$/ { print label, $1, $2 }
+                         NF == 3 && $3 ~ /^[0-9.]+$/ { print label, $1 "_" $2, $3 }' "$dir/timings" >> "$work/phases"
 }
 gmx_cluster() {
   (cd "$work" && GMX_MAXBACKUP=-1 seconds_of sh -c "echo '0 0' | gmx cluster -f window_$1.pdb -s window_$1.pdb \
@@ -55,8 +64,8 @@ gmx_cluster() {
 
 one=() all=() gmx=() matrix=()
 for ((r = 0; r < repetitions; ++r)); do
-  one+=("$(vardelin --threads 1)")
-  all+=("$(vardelin)")
+  one+=("$(vardelin one_thread --threads 1)")
+  all+=("$(vardelin every_core)")
   for p in $positions; do
     gmx+=("$(gmx_cluster "$p")")
     matrix+=("$(OMP_NUM_THREADS=1 "$python" "$here/bench/peers.py" matrix "$work/window_$p.pdb")")
@@ -76,6 +85,15 @@ echo "  Vardelin, one thread, $clustered positions   $(figures "${one[@]}")"
 echo "  Vardelin, every core                  $(figures "${all[@]}")"
 echo "  gmx cluster -method gromos, a position $(figures "${gmx[@]}")"
 echo "  mdtraj RMSD matrix, a position         $(figures "${matrix[@]}")"
+echo "--timings split, seconds, least / median:"
+for label in one_thread every_core; do
+  printf '  %-11s' "$label"
+  for phase in loading RMSDs cluster_extraction writing rest total; do
+    awk -v label="$label" -v phase="$phase" '$1 == label && $2 == phase { print $3 }' "$work/phases" | sort -g |
+      awk -v phase="$phase" '{ v[NR] = $1 } END { printf "  %s %.3f / %.3f", phase, v[1], v[int((NR + 1) / 2)] }'
+  done
+  echo
+done
 ratio() { awk "BEGIN { printf \"%.1f\", $1 }"; }
 for pick in least median; do
   v1=$($pick "${one[@]}") va=$($pick "${all[@]}") g=$($pick "${gmx[@]}") m=$($pick "${matrix[@]}")

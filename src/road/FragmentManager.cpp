@@ -111,7 +111,12 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
   const char fill = out.fill();
   std::vector<std::optional<ClusteredPosition>> clustered(indices.size());
   const auto cluster_ahead = [&](std::size_t k) {
-    clustered[k] = residue_profiles[indices[k]].cluster_ahead(atoms, window_size, clustering, fill);
+    // A failure is met again, and reported, on the road with the windows cut.
+    try {
+      clustered[k] = residue_profiles[indices[k]].cluster_ahead(atoms, window_size, clustering, fill);
+    } catch (...) {
+      clustered[k].reset();
+    }
   };
   const auto write_position = [&](std::size_t k, const ResidueProfile::Loop& files) {
     const unsigned long index = indices[k];
