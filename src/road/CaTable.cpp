@@ -48,12 +48,13 @@ std::optional<PositionCoordinates> CaTable::windows(const std::vector<const std:
   coordinates.nb_structures = found.size();
   coordinates.nb_atoms = static_cast<int>(atoms);
   const std::size_t stride = 3 * static_cast<std::size_t>(atoms);
+  // A copy and a centring each: less work than handing windows to threads.
   coordinates.xyz.resize(stride * found.size());
-  for_each_item(found.size(), [&](std::size_t k) {
+  for (std::size_t k = 0; k < found.size(); ++k) {
     const float* source = found[k]->xyz.data() + 3 * static_cast<std::size_t>(found[k]->starts[first - 1]);
     float* window = coordinates.xyz.data() + stride * k;
     std::copy(source, source + stride, window);
     centre_on_centroid(window, atoms);
-  });
+  }
   return coordinates;
 }
