@@ -53,17 +53,24 @@ Unsigned rounded_shift(Unsigned scaled, int shift) {
   return rest > half || (rest == half && (digits & 1) != 0) ? digits + 1 : digits;
 }
 
-char* narrow_fixed_before(char* end, std::uint64_t digits, int decimals) {
+// write.template operator()<decimals>() for decimals from 0 to 3: the
+// number of decimals known at compile time, so that it divides by constants.
+template <class Write>
+char* with_narrow_decimals(int decimals, Write write) {
   switch (decimals) {
     case 0:
-      return fixed_digits_before<0>(end, digits);
+      return write.template operator()<0>();
     case 1:
-      return fixed_digits_before<1>(end, digits);
+      return write.template operator()<1>();
     case 2:
-      return fixed_digits_before<2>(end, digits);
+      return write.template operator()<2>();
     default:
-      return fixed_digits_before<3>(end, digits);
+      return write.template operator()<3>();
   }
+}
+
+char* narrow_fixed_before(char* end, std::uint64_t digits, int decimals) {
+  return with_narrow_decimals(decimals, [&]<int d>() { return fixed_digits_before<d>(end, digits); });
 }
 
 char* wide_fixed_before(char* end, Wide digits, int decimals) {
@@ -85,18 +92,8 @@ char* write_unsigned(char* out, std::uint64_t value) {
 }
 
 char* write_fixed_before(char* end, double value, int decimals) {
-  switch (decimals) {
-    case 0:
-      return write_fixed_before<0>(end, value);
-    case 1:
-      return write_fixed_before<1>(end, value);
-    case 2:
-      return write_fixed_before<2>(end, value);
-    case 3:
-      return write_fixed_before<3>(end, value);
-    default:
-      return detail::exact_fixed_before(end, value, decimals);
-  }
+  if (decimals < 0 || decimals > most_narrow_decimals) return detail::exact_fixed_before(end, value, decimals);
+  return with_narrow_decimals(decimals, [&]<int d>() { return write_fixed_before<d>(end, value); });
 }
 
 char* detail::exact_fixed_before(char* end, double value, int decimals) {
