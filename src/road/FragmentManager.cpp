@@ -20,12 +20,11 @@ const std::string unit = "src/FragmentManager";
 
 // Positions of n windows measured at once, each on a thread of its own:
 // every worker's where that many positions' neighbour relations (n^2 / 8
-// bytes at most each) and windows fit in 64 MiB, so that a run holds little
-// more than one large position would; one at a time, on all workers,
-// elsewhere.
+// bytes at most each) and windows fit in 256 MiB, a few percent of what the
+// models of such a run hold; one at a time, on all workers, elsewhere.
 unsigned positions_at_once(std::size_t n) {
   const unsigned workers = worker_count();
-  constexpr double budget = 64.0 * 1024 * 1024;
+  constexpr double budget = 256.0 * 1024 * 1024;
   const double per_position = static_cast<double>(n) * static_cast<double>(n) / 8.0 + 1024.0 * static_cast<double>(n);
   return workers > 1 && workers * per_position <= budget ? workers : 1;
 }
