@@ -144,12 +144,15 @@ std::vector<int> WithinRadius::row(std::size_t j) const {
   std::vector<std::int32_t> verdicts((j + step - 1) / step * step);
   decide_(layout(), limits_, j, verdicts.data());
   std::vector<int> lower;
-  for (std::size_t i = 0; i < j; i += 2) {
-    // Most pairs lie outside: two verdicts at a time pass over them.
-    std::uint64_t both;
-    std::memcpy(&both, verdicts.data() + i, sizeof both);
-    if (both == 0) continue;
-    for (std::size_t k = i; k < i + 2 && k < j; ++k) {
+  // Most pairs lie outside: eight verdicts at a time pass over them (the
+  // buffer holds whole steps of 16).
+  constexpr std::size_t scanned = 8;
+  static_assert(step % scanned == 0);
+  for (std::size_t i = 0; i < j; i += scanned) {
+    std::uint64_t words[scanned / 2];
+    std::memcpy(words, verdicts.data() + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+    for (std::size_t k = i; k < i + scanned && k < j; ++k) {
       const bool within = verdicts[k] == within_radius::undecided ? radius_ >= static_cast<float>(exact(k, j))
                                                                   : verdicts[k] == within_radius::inside;
       if (within) lower.push_back(static_cast<int>(k));

@@ -37,6 +37,8 @@ std::string residue_description(const conformation::Residue& residue) {
   return text;
 }
 
+constexpr double power_of_ten(std::size_t exponent) { return exponent == 0 ? 1.0 : 10.0 * power_of_ten(exponent - 1); }
+
 // One record in its line of a file's text, which holds blanks up to the end
 // of the line: fields one after another, each aligned in its columns as
 // printf aligns them ("%5zu", "%-4s", "%8.3f", ...). finish() refuses the
@@ -60,12 +62,30 @@ public:
     if (value.size() > width) return overflow();
     put(value, width);
   }
+  // A number that certainly fits its columns is written straight into them
+  // (they hold blanks); any other one is measured first.
   template <std::size_t width, class Integer>
   void integer(Integer value) {
+    constexpr auto highest = static_cast<long long>(power_of_ten(width)) - 1;
+    constexpr auto lowest = 1 - static_cast<long long>(power_of_ten(width - 1));
+    if (static_cast<long long>(value) <= highest && static_cast<long long>(value) >= lowest) {
+      utility::fmt::write_integer_before(next_ + width, value);
+      next_ += width;
+      return;
+    }
     number<width>([value](char* end) { return utility::fmt::write_integer_before(end, value); });
   }
   template <std::size_t width, int decimals>
   void fixed(double value) {
+    // Below highest and above lowest the value rounds to at most width characters.
+    constexpr double step = 1.0 / power_of_ten(decimals);
+    constexpr double highest = power_of_ten(width - decimals - 1) - step;
+    constexpr double lowest = -(power_of_ten(width - decimals - 2) - step);
+    if (value < highest && value > lowest) {
+      utility::fmt::write_fixed_before<decimals>(next_ + width, value);
+      next_ += width;
+      return;
+    }
     number<width>([value](char* end) { return utility::fmt::write_fixed_before<decimals>(end, value); });
   }
 
@@ -148,8 +168,6 @@ void append_chain_end(char* line, std::size_t serial, const conformation::Residu
   record.character(label.insertion_code);
   record.finish(residue);
 }
-
-constexpr double power_of_ten(std::size_t exponent) { return exponent == 0 ? 1.0 : 10.0 * power_of_ten(exponent - 1); }
 
 // Whether value, formatted, takes at most width characters.
 bool fits_exactly(double value, int decimals, std::size_t width) {
