@@ -32,9 +32,7 @@
 // 2. Double arithmetic of fast_rmsd's sums and of E0 here (from each
 //    structure's squared norm, in double), and the rounding of the final
 //    comparisons: at most (16 n + 32) u_d E0, u_d = 2^-53; in single
-//    precision E0, the comparisons and the sum with the closed form's margin
-//    round by a further 12 u_f E0 (the margin's own share of that rounding
-//    is in its factor below).
+//    precision E0 and the comparisons round by a further 12 u_f E0.
 // 3. fast_rmsd's closed form. Its eigenvalues of R^T R come from the cubic's
 //    coefficients, whose rounding is of relative order u_d. To first order a
 //    root moves by u_d s1^4 / (gap to the other roots) and a double root by
@@ -72,10 +70,11 @@
 // fast_rmsd's residual then lies in [E0 - upper - margin, E0 - lower + margin]
 // with margin = (sqrt(3) g + (16 n + 32) u_d) E0 + k F sqrt(F / C); in single
 // precision margin = (sqrt(3) g + (16 n + 32) u_d + 12 u_f) E0 +
-// k F sqrt(F / (C - 9 u_f F^2)) (1 + 32 u_f), that last term formed in single
-// precision: C less its rounding bound (step 4) bounds the true C from below,
-// and the factor covers F's rounding (9 u_f F, 14 u_f in F^1.5) and the term's
-// own five roundings and its addition; no bound where C - 9 u_f F^2 <= 0.
+// k F sqrt(F / (C - 9 u_f F^2)) (1 + 32 u_f): C less its rounding bound
+// (step 4) bounds the true C from below, and the factor covers F's rounding
+// (9 u_f F, 15 u_f in F^1.5) and that of comparing the term squared
+// (d^2 (C - 9 u_f F^2) > k^2 (1 + 64 u_f) F^3, five roundings); no bound
+// where C - 9 u_f F^2 <= 0.
 
 #include <cstddef>
 #include <cstdint>
@@ -157,12 +156,6 @@ struct Bounds {
     Mask out;
   };
 
-  static T sqrt_of(T v) {
-    if constexpr (std::is_same_v<T, float>)
-      return __builtin_sqrtf(v);
-    else
-      return __builtin_sqrt(v);
-  }
   static Values min(Values a, Values b) { return a < b ? a : b; }
   static Values max(Values a, Values b) { return a > b ? a : b; }
 
@@ -211,52 +204,43 @@ struct Bounds {
   }
 
   // A pair is decided where its residual's bounds, E0 - upper - margin and
-  // E0 - lower + margin, lie beyond a limit. In double the closed form's part
-  // of the margin, k F sqrt(F / C), is compared squared: d > k F sqrt(F / C)
-  // as d > 0 and d^2 C > k^2 F^3. In single precision, whose bracket is
-  // coarser anyway, it is formed itself from C less C's rounding bound
-  // 9 u F^2, and widened by 32 u for F's rounding and its own; where that
-  // leaves no C the margin is infinite. Overflow decides nothing.
+  // E0 - lower + margin, lie beyond a limit. The closed form's part of the
+  // margin, k F sqrt(F / C), is compared squared: d > k F sqrt(F / C) as
+  // d > 0 and d^2 C > k^2 F^3; in single precision with C less its rounding
+  // bound 9 u F^2 and k^2 widened by 64 u (see the head of this file), which
+  // leaves the pair open where that C is not positive. Overflow decides
+  // nothing.
   static constexpr bool single = std::is_same_v<T, float>;
-  static constexpr T k2 = T(closed_form_share * closed_form_share) * (T(1) + T(16) * u);
+  static constexpr T k2 = T(closed_form_share * closed_form_share) * (T(1) + T(single ? 64 : 16) * u);
 
-  static Values closed_form_margin(const Invariants& pair) {
-    const Values least_c = pair.c - T(9) * u * (pair.f * pair.f);
-    const Values ratio = pair.f / least_c;
-    Values root;
-    for (int l = 0; l < n; ++l) root[l] = sqrt_of(ratio[l]);
-    const Values margin = T(closed_form_share) * (T(1) + T(32) * u) * pair.f * root;
-    return least_c > T(0) ? margin : Values{} + __builtin_inff();
+  static Values least_c(const Invariants& pair) {
+    if constexpr (single)
+      return pair.c - T(9) * u * (pair.f * pair.f);
+    else
+      return pair.c;
   }
 
   static Tests tests(const Limits& limits, T share, const Invariants& pair, const Newton& newton) {
     // In single precision the limits are rounded inwards.
     const T inside = static_cast<T>(limits.inside * (1.0 - 4.0 * u)),
             outside = static_cast<T>(limits.outside * (1.0 + 4.0 * u));
-    if constexpr (single) {
-      const Values margin = closed_form_margin(pair);
-      const Values least_residual = pair.e0 * (T(1) - share) - newton.upper - margin;
-      const Values most_residual = pair.e0 * (T(1) + share) - newton.lower + margin;
-      return {(inside - most_residual > T(0)) & (least_residual + inside > T(0)), least_residual - outside > T(0)};
-    } else {
-      const Values closed_form = k2 * pair.f * pair.f * pair.f;
-      const auto beyond = [&](Values d) { return (d > T(0)) & (d * d * pair.c > closed_form); };
-      const Values least_residual = pair.e0 * (T(1) - share) - newton.upper;
-      const Values most_residual = pair.e0 * (T(1) + share) - newton.lower;
-      return {beyond(inside - most_residual) & beyond(least_residual + inside), beyond(least_residual - outside)};
-    }
+    const Values c = least_c(pair);
+    const Values closed_form = k2 * pair.f * pair.f * pair.f;
+    const auto beyond = [&](Values d) { return (d > T(0)) & (d * d * c > closed_form); };
+    const Values least_residual = pair.e0 * (T(1) - share) - newton.upper;
+    const Values most_residual = pair.e0 * (T(1) + share) - newton.lower;
+    return {beyond(inside - most_residual) & beyond(least_residual + inside), beyond(least_residual - outside)};
   }
 
   // The residual's bounds themselves, for tests of the bounds: infinite
   // where no margin holds (F = C = 0, or C within its rounding of 0).
   static void residual_bounds(T share, const Invariants& pair, const Newton& newton, int count, double* low,
                               double* high) {
-    Values single_margin{};
-    if constexpr (single) single_margin = closed_form_margin(pair);
+    const Values c = least_c(pair);
+    const double k = __builtin_sqrt(double{k2});
     for (int l = 0; l < count; ++l) {
-      const double e0 = pair.e0[l], f = pair.f[l], c = pair.c[l];
-      const double margin = single ? e0 * double{share} + double{single_margin[l]}
-                                   : e0 * share + closed_form_share * f * __builtin_sqrt(f / c);
+      const double e0 = pair.e0[l], f = pair.f[l];
+      const double margin = c[l] > T(0) ? e0 * share + k * f * __builtin_sqrt(f / double{c[l]}) : __builtin_inf();
       const bool finite = margin == margin && margin < __builtin_inf();
       low[l] = finite ? e0 - newton.upper[l] - margin : -__builtin_inf();
       high[l] = finite ? e0 - newton.lower[l] + margin : __builtin_inf();
