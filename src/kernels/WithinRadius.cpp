@@ -141,23 +141,43 @@ WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_a
 
 std::vector<int> WithinRadius::row(std::size_t j) const {
   constexpr std::size_t step = block * within_radius::blocks_per_step_max;
-  std::vector<std::int32_t> verdicts((j + step - 1) / step * step);
+  // The verdicts of a row on each thread, kept from row to row: the kernel
+  // writes every one it is asked for.
+  thread_local std::vector<std::int32_t> verdicts;
+  if (verdicts.size() < (j + step - 1) / step * step) verdicts.resize((j + step - 1) / step * step);
   decide_(layout(), limits_, j, verdicts.data());
-  std::vector<int> lower;
-  // Most pairs lie outside: eight verdicts at a time pass over them (the
-  // buffer holds whole steps of 16).
+  // The few undecided pairs get the exact value's verdict, eight verdicts
+  // looked at a time (the buffer holds whole steps of 16); then the pairs
+  // within the radius, all verdicts now 0 or 1, are counted and listed
+  // without a branch per pair.
   constexpr std::size_t scanned = 8;
   static_assert(step % scanned == 0);
+  constexpr std::uint64_t undecided_bits = 0x0000000200000002u;
+  std::size_t within = 0;
+  for (std::size_t i = 0; i < j; i += scanned) {
+    std::uint64_t words[scanned / 2];
+    std::memcpy(words, verdicts.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & undecided_bits) != 0) {
+      for (std::size_t k = i; k < i + scanned && k < j; ++k)
+        if (verdicts[k] == within_radius::undecided)
+          verdicts[k] = radius_ >= static_cast<float>(exact(k, j)) ? within_radius::inside : within_radius::outside;
+    }
+  }
+  for (std::size_t k = 0; k < j; ++k) within += static_cast<std::size_t>(verdicts[k]);
+  // One entry more than the list holds: each index is written, and kept
+  // when its pair is within the radius.
+  std::vector<int> lower(within + 1);
+  std::size_t listed = 0;
   for (std::size_t i = 0; i < j; i += scanned) {
     std::uint64_t words[scanned / 2];
     std::memcpy(words, verdicts.data() + i, sizeof words);
     if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
     for (std::size_t k = i; k < i + scanned && k < j; ++k) {
-      const bool within = verdicts[k] == within_radius::undecided ? radius_ >= static_cast<float>(exact(k, j))
-                                                                  : verdicts[k] == within_radius::inside;
-      if (within) lower.push_back(static_cast<int>(k));
+      lower[listed] = static_cast<int>(k);
+      listed += static_cast<std::size_t>(verdicts[k]);
     }
   }
+  lower.pop_back();
   return lower;
 }
 
