@@ -70,7 +70,7 @@ fuzz: sanitize-deps
 fuzz-ci: sanitize-deps
 	JOBS=$(JOBS) FUZZ_JOBS=4 WERROR=$(WERROR) bash scripts/fuzz --ci
 
-bench: configure
+bench: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
@@ -80,7 +80,7 @@ bench-peers: bench-deps configure
 	bash bench/peers.sh $(BUILD_DIR)/Vardelin
 
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin vardelin-tools
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin vardelin-tools vardelin_python
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Workers.hh"
@@ -203,6 +204,50 @@ TEST(FragmentManager, OnManyThreadsTheLoopWritesAndFailsAsOnOne) {
     EXPECT_EQ(folder_contents(many), folder_contents(one));
     EXPECT_EQ(on_one.exit_status == 0, c.name == "good") << on_one.err;
     EXPECT_EQ(test_support::read_file(one / "report.out").rfind("clustering for residue: 1\n", 0), 0u);
+  }
+}
+
+// The loop, which clusters positions from the models' CA atoms and writes
+// templates straight from the models, writes what the road with cut windows
+// writes, position by position, under every selection: nearest first, at
+// random from a seed, by consensus.
+TEST(FragmentManager, TheLoopWritesWhatTheRoadWithCutWindowsWrites) {
+  const Ensemble ensemble = first_residues(24, {"1D3Z_m0001", "1D3Z_m0002", "1D3Z_m0003", "1XQQ_m0001", "1XQQ_m0002",
+                                                "2K39_m0001", "2K39_m0002", "2NR2_m0001"});
+  for (const auto& [mode, selection] : std::vector<std::pair<unsigned long, TemplateSelection>>{
+           {2, TemplateSelection::clusters}, {1, TemplateSelection::clusters}, {2, TemplateSelection::consensus}}) {
+    SCOPED_TRACE(std::to_string(mode) + (selection == TemplateSelection::consensus ? " consensus" : ""));
+    ClusteringSettings settings = ClusteringSettings{}.with_radius(0.8f);
+    settings.set_selection_mode(mode, 1);
+    settings.set_selection_number(4, 2, 4);
+    settings.seed = 7;
+    settings.selection = selection;
+    const FragmentManager manager(17, ensemble.profiles.size(), settings);
+    TempDir loop, cut;
+    const auto in_child = [&](const TempDir& dir,
+                              const std::function<void(std::vector<ResidueProfile>&, std::ostream&)>& run) {
+      return run_in_child(dir.path(), [&] {
+        set_worker_count(8);
+        std::vector<ResidueProfile> profiles = ensemble.profiles;
+        std::ofstream report("report.out");
+        run(profiles, report);
+      });
+    };
+    const auto by_loop = in_child(loop, [&](std::vector<ResidueProfile>& profiles, std::ostream& report) {
+      FragmentManager(manager).do_clustering(profiles, ensemble.models, report, PositionRange{});
+    });
+    const auto by_cut_windows = in_child(cut, [&](std::vector<ResidueProfile>& profiles, std::ostream& report) {
+      manager.announce_loop();
+      for (const unsigned long index : manager.visited_positions(profiles, PositionRange{}))
+        profiles[index].do_clustering(manager.cut_windows(profiles, index, ensemble.models), report, PositionOutput{});
+      manager.finish_loop();
+    });
+    ASSERT_EQ(by_loop.exit_status, 0) << by_loop.err;
+    EXPECT_EQ(by_loop.exit_status, by_cut_windows.exit_status);
+    EXPECT_EQ(by_loop.out, by_cut_windows.out);
+    EXPECT_EQ(by_loop.err, by_cut_windows.err);
+    EXPECT_EQ(folder_contents(loop), folder_contents(cut));
+    EXPECT_EQ(folder_contents(loop).size(), 1 + 4 * 8u);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/SimpPDB.hh"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -167,6 +168,17 @@ TEST(SimPDB, ReadFileRaisesWhatTheConstructorsPrint) {
   };
   EXPECT_EQ(raised("no_such.pdb", -1), "Cannot find protein file |no_such.pdb|");
   EXPECT_EQ(raised(path.c_str(), 7), "fatal: " + path + ": read 8 atoms while expecting 7");
+
+  // What is no regular file is refused before it is opened (a FIFO would
+  // block), and so is a coordinate that is not a number.
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.pdb").c_str(), 0600), 0);
+  const std::string fifo = (dir / "fifo.pdb").string();
+  EXPECT_EQ(raised(fifo.c_str(), -1), "fatal: " + fifo + ": is a FIFO, not a regular file");
+  EXPECT_EQ(raised("/dev/zero", -1), "fatal: /dev/zero: is a character device, not a regular file");
+  const std::string nan = (dir / "nan.pdb").string();
+  test_support::write_file(nan, "ATOM      1  CA  ALA A   1         nan   0.000   0.000  1.00  0.00           C\n");
+  EXPECT_EQ(raised(nan.c_str(), -1), "fatal: " + nan + ": line 1: coordinate \"     nan\" is not a finite number");
 }
 
 // Without an expected count a structure has room for 4000 CA atoms; a file with

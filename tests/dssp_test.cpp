@@ -6,7 +6,9 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
 #include "core/scoring/dssp/StrandPairing.hh"
+#include "numeric/PointGrid.hh"
 #include "support/mkdssp.hh"
 #include "support/test_support.hh"
 
@@ -358,6 +361,108 @@ TEST(Secstruct, ThreadsAskingAtOnceGetOneAssignment) {
     for (auto& thread : threads) thread.join();
     for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], expected.substr(t));
   }
+}
+
+// Copies of a model side by side, each a chain of its own, close enough that
+// strands and helices of neighbouring copies touch.
+Pose tiled(const Pose& model, std::size_t copies, double spacing) {
+  Pose all;
+  for (std::size_t c = 0; c < copies; ++c) {
+    const numeric::xyzVector shift(spacing * static_cast<double>(c % 3), spacing * static_cast<double>(c / 3 % 3),
+                                   spacing * static_cast<double>(c / 9));
+    for (std::size_t i = 1; i <= model.total_residue(); ++i) {
+      const auto& residue = model.residue(i);
+      std::vector<core::conformation::Atom> atoms(residue.atoms().begin(), residue.atoms().end());
+      for (auto& atom : atoms) atom.xyz(atom.xyz() + shift);
+      all.append_residue({residue.name3(), residue.name1(), true, atoms, residue.pdb_label()}, i == 1);
+    }
+  }
+  return all;
+}
+
+// The grid's look-ups against every distance: points spread over a few cells,
+// a few far out (past the cells an axis can count, so that outer cells merge),
+// and points that are not finite, which are never found.
+TEST(PointGrid, FindsEveryPointCloserThanTheEdge) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> inside(-20.0, 20.0);
+  std::vector<numeric::xyzVector> points;
+  for (int k = 0; k < 2000; ++k) points.emplace_back(inside(random), inside(random), inside(random));
+  for (const double far : {1e8, -1e8, 3e307})
+    for (int k = 0; k < 5; ++k) points.emplace_back(far + inside(random) * 0.1, inside(random), far);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  points.emplace_back(nan, 0.0, 0.0);
+  points.emplace_back(0.0, infinity, 0.0);
+  const double edge = 9.0;
+  const numeric::PointGrid grid(points, edge);
+  std::vector<std::size_t> found;
+  for (std::size_t q = 0; q < points.size(); ++q) {
+    found.clear();
+    grid.near(points[q], found);
+    const std::set<std::size_t> near(found.begin(), found.end());
+    ASSERT_EQ(near.size(), found.size()) << "a point found twice around point " << q;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (numeric::distance(points[q], points[k]) < edge) {
+        ASSERT_TRUE(near.count(k)) << q << " " << k;
+      }
+    }
+    for (const std::size_t k : found) ASSERT_LT(k, points.size() - 2) << "a point that is not finite is found";
+  }
+  found.clear();
+  grid.near({nan, 0.0, 0.0}, found);
+  EXPECT_TRUE(found.empty());
+}
+
+// The pairs the assignment examines through its grid are all pairs the
+// definition allows: a complete acceptor other than the donor and the residue
+// before it, a donor with an amide hydrogen, CA atoms closer than 9 Å; and
+// the bridges found among the bonds' partners only are those of every pair of
+// residues. Checked on copies of a predicted model packed side by side.
+TEST(BondEnergies, ListTheAllowedPairsAndTheBridgesOfAllPairs) {
+  const Pose model = read(test_support::data_set("dsbe_af2_1136") / "models" / "1LU4A_001.pdb");
+  const Pose pose = tiled(model, 12, 30.0);
+  const auto residues = core::scoring::dssp::backbone(pose);
+  const core::scoring::dssp::ChainSegments segments(residues);
+  const core::scoring::dssp::BondEnergies energies(residues, segments);
+  const std::size_t n = residues.size();
+  ASSERT_EQ(energies.size(), n);
+
+  std::size_t across_chains = 0;
+  for (std::size_t donor = 0; donor < n; ++donor) {
+    std::vector<std::size_t> expected;
+    const bool donates = donor > 0 && !residues[donor].proline && segments.joined(donor - 1, donor);
+    for (std::size_t acceptor = 0; donates && acceptor < n; ++acceptor)
+      if (residues[acceptor].complete && acceptor != donor && acceptor + 1 != donor &&
+          numeric::distance(residues[acceptor].ca, residues[donor].ca) < 9.0)
+        expected.push_back(acceptor);
+    std::vector<std::size_t> listed;
+    for (const auto& pair : energies.of_donor(donor)) {
+      listed.push_back(pair.acceptor);
+      EXPECT_EQ(energies(pair.acceptor, donor), pair.energy);
+      across_chains += pose.residue(pair.acceptor + 1).chain() != pose.residue(donor + 1).chain();
+    }
+    ASSERT_EQ(listed, expected) << "donor " << donor;
+  }
+  EXPECT_GT(across_chains, 0u) << "the copies do not touch";
+
+  const core::scoring::dssp::HydrogenBonds bonds(energies, core::scoring::dssp::hbond_cutoff);
+  const core::scoring::dssp::HydrogenBonds every_pair(
+      n, [&energies](std::size_t a, std::size_t d) { return energies(a, d); }, core::scoring::dssp::hbond_cutoff);
+  std::vector<core::scoring::dssp::Bridge> expected;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    for (std::size_t j = i + 3; j + 1 < n; ++j) {
+      ASSERT_EQ(bonds(i, j), every_pair(i, j));
+      if (!segments.joined(i - 1, i + 1) || !segments.joined(j - 1, j + 1)) continue;
+      const auto& h = every_pair;
+      if ((h(i - 1, j) && h(j, i + 1)) || (h(j - 1, i) && h(i, j + 1)))
+        expected.push_back({i, j, core::scoring::dssp::BridgeType::parallel});
+      else if ((h(i, j) && h(j, i)) || (h(i - 1, j + 1) && h(j - 1, i + 1)))
+        expected.push_back({i, j, core::scoring::dssp::BridgeType::antiparallel});
+    }
+  }
+  EXPECT_GT(expected.size(), 12 * 5u);
+  EXPECT_EQ(core::scoring::dssp::find_bridges(segments, bonds), expected);
 }
 
 TEST(ThreeState, MapsEveryDsspLetter) {

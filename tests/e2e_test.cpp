@@ -147,7 +147,10 @@ TEST(EndToEnd, DefaultSelectionOnTheWholeEnsemble) {
                                          std::to_string(window), "--path_to_native", "native.pdb"},
                                         dir.path());
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // A native that cannot be read is ignored, with a warning.
+  EXPECT_EQ(result.err,
+            "warning: cannot read native structure native.pdb: native.pdb: no such file; the run is not "
+            "assessed\n");
   EXPECT_EQ(progress_lines(result), expected_progress(names.size(), residues, positions));
 
   const auto blocks = parse_report(read_file(dir / "rsd_scores.out"));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +20,16 @@
 #include "core/scoring/ScoreFunction.hh"
 #include "core/scoring/rms_util.hh"
 #include "protocols/init.hh"
+#include "support/poses.hh"
 #include "support/test_support.hh"
 
 namespace {
 
 namespace fs = std::filesystem;
 using core::pose::Pose;
+using test_support::expect_same_pose;
 using test_support::TempDir;
+using test_support::write_gzipped;
 
 const std::string ubiquitin = "QIFVKTLTGKTITLEVEPSDTIENVKAKIQDKEGIPPDQQRLIFAGKQLEDGRTLSDYNIQKESTLHLV";
 const std::string ctf = "EFDVILKAAGANKVAVIKAVRGATGLGLKEAKDLVESAPAALKEGVSKDDAEALKKALEEAGAEVEVK";
@@ -76,34 +78,6 @@ std::vector<std::string> lines_starting_with(const std::string& text, const std:
   for (const auto& line : test_support::split_lines(text))
     if (line.starts_with(record)) lines.push_back(line);
   return lines;
-}
-
-void expect_same_pose(const Pose& expected, const Pose& actual) {
-  ASSERT_EQ(expected.total_residue(), actual.total_residue());
-  for (std::size_t i = 1; i <= expected.total_residue(); ++i) {
-    const auto& a = expected.residue(i);
-    const auto& b = actual.residue(i);
-    ASSERT_EQ(a.name3(), b.name3()) << "residue " << i;
-    ASSERT_EQ(a.pdb_label(), b.pdb_label()) << "residue " << i;
-    ASSERT_EQ(a.chain(), b.chain()) << "residue " << i;
-    ASSERT_EQ(a.natoms(), b.natoms()) << "residue " << i;
-    for (std::size_t j = 1; j <= a.natoms(); ++j) {
-      const auto& p = a.atom(j);
-      const auto& q = b.atom(j);
-      ASSERT_EQ(p.name(), q.name());
-      ASSERT_EQ(p.element(), q.element());
-      ASSERT_EQ(p.xyz(), q.xyz()) << "residue " << i << " atom " << p.name();
-      ASSERT_DOUBLE_EQ(p.occupancy(), q.occupancy());
-      ASSERT_DOUBLE_EQ(p.b_factor(), q.b_factor());
-    }
-  }
-}
-
-void write_gzipped(const fs::path& path, const std::string& text) {
-  gzFile file = gzopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
-  ASSERT_EQ(gzclose(file), Z_OK);
 }
 
 // The error text of reading path, or "" when it reads.

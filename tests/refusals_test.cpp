@@ -218,7 +218,7 @@ TEST(Refusals, BadInputsEndTheRunWithAFatalLineNamingTheFileAndNothingWritten) {
        [](RunFolder& run) {
          return std::vector<std::string>{
              run.list_first("xray_f000.pdb", with_first_ca_x(run.first_model(), "  1e400 ")),
-             "residue GLN 2 chain A: atom CA has a coordinate that is not a finite number"};
+             ": line 2: coordinate \"  1e400 \" is not a finite number"};
        },
        {}},
       {"a chain id of two characters",

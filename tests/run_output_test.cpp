@@ -27,6 +27,7 @@
 #include "road/PickSeeding.hh"
 #include "support/ca_coordinates.hh"
 #include "support/png.hh"
+#include "support/tables.hh"
 #include "support/test_support.hh"
 
 namespace {
@@ -69,36 +70,9 @@ std::map<std::string, std::string> template_files(const fs::path& dir) {
   return templates;
 }
 
-// The rows of a TSV file under its header row, "#" lines skipped; each row
-// keyed by the header's column names.
-using Row = std::map<std::string, std::string>;
-std::vector<Row> read_table(const fs::path& path) {
-  std::vector<Row> rows;
-  std::vector<std::string> columns;
-  for (const std::string& line : split_lines(read_file(path))) {
-    if (line.rfind("#", 0) == 0) continue;
-    const std::vector<std::string> fields = tsv_fields(line);
-    if (columns.empty()) {
-      columns = fields;
-      continue;
-    }
-    EXPECT_EQ(fields.size(), columns.size()) << line;
-    Row row;
-    for (std::size_t k = 0; k < columns.size() && k < fields.size(); ++k) row[columns[k]] = fields[k];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-std::map<std::string, std::string> header_block(const fs::path& path) {
-  std::map<std::string, std::string> values;
-  for (const std::string& line : split_lines(read_file(path))) {
-    if (line.rfind("# ", 0) != 0) continue;
-    const auto fields = tsv_fields(line.substr(2));
-    if (fields.size() == 2) values[fields[0]] = fields[1];
-  }
-  return values;
-}
+using test_support::header_block;
+using test_support::read_table;
+using Row = test_support::TableRow;
 
 // A report's blocks: per position, its clusters, each a list of member names
 // with their distance as the report prints it.

@@ -86,6 +86,66 @@ TEST(Tools, AnUnreadableFileEndsTheRunWithAFatalLine) {
   }
 }
 
+// A model without N, CA and C on every residue: ss prints '-' letters for it
+// (and the rest as always) and says so on standard error; torsions refuses
+// it before printing anything. A coordinate that is not a number (mmCIF "?",
+// "nan") ends both with a fatal line, as it ends the main program.
+TEST(Tools, ModelsWithoutABackboneOrWithCoordinatesThatAreNoNumbers) {
+  test_support::TempDir dir;
+  const fs::path fixtures = test_support::source_dir() / "tests/fixtures/models";
+  const fs::path good = fixtures / "ubq_restart.pdb";
+  const auto without = [&](const std::string& atom, const std::string& file) {
+    std::string text;
+    for (const auto& line : split_lines(test_support::read_file(good)))
+      if (line.find(atom) == std::string::npos) text += line + "\n";
+    test_support::write_file(dir / file, text);
+    return dir / file;
+  };
+  const fs::path ca_only = test_support::data_set("cypa_md_753") / "models" / "cypa_c22star_f0000.pdb";
+  const std::string cif = test_support::read_file(fixtures / "ubq_restart.cif");
+  for (const std::string value : {"?", "nan"}) {
+    std::string bad = cif;
+    bad.replace(bad.find("49.535"), 6, value);
+    test_support::write_file(dir / ("bad_" + std::string(value == "?" ? "unknown" : value) + ".cif"), bad);
+  }
+  const std::string backbone = " (torsions and secondary structure need N, CA and C on every residue)";
+  const struct {
+    fs::path file;
+    std::string residue;
+    std::size_t residues;
+  } incomplete[] = {{without(" N   LYS A   6", "no_n.pdb"), "residue LYS 6 chain A has no N atom", 20},
+                    {without(" C   ASP A  14", "no_c.pdb"), "residue ASP 14 chain A has no C atom", 20},
+                    {ca_only, "residue VAL 2 chain X has no N atom", 163}};
+  for (const auto& c : incomplete) {
+    SCOPED_TRACE(c.file.string());
+    const auto ss = run(test_support::tools_executable(), {"ss", c.file.string(), good.string()}, dir.path());
+    EXPECT_EQ(ss.exit_status, 0);
+    const auto lines = split_lines(ss.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(fields(lines[0]),
+              (std::vector<std::string>{c.file.string(), std::string(c.residues, '-'), std::string(c.residues, 'L')}));
+    EXPECT_EQ(fields(lines[1])[1], "-EEEE-TTS-EEEE---TT-");
+    EXPECT_EQ(ss.err, "warning: " + c.file.string() + ": " + c.residue + backbone + ": its letters are all '-'\n");
+
+    const auto torsions = run(test_support::tools_executable(), {"torsions", c.file.string()}, dir.path());
+    EXPECT_EQ(torsions.exit_status, 1);
+    EXPECT_EQ(torsions.out, "");
+    EXPECT_EQ(torsions.err,
+              "fatal: cannot compute the torsions of " + c.file.string() + ": " + c.residue + backbone + "\n");
+  }
+  for (const std::string name : {"bad_unknown.cif", "bad_nan.cif"}) {
+    const std::string path = (dir / name).string();
+    for (const std::string command : {"ss", "torsions"}) {
+      SCOPED_TRACE(command + " " + name);
+      const auto result = run(test_support::tools_executable(), {command, path}, dir.path());
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "fatal: cannot read model " + path + ": " + path +
+                                ": model 1, residue GLN 2 chain A, atom N: a coordinate is not a finite number\n");
+    }
+  }
+}
+
 TEST(Tools, ABadCommandLinePrintsTheUsageText) {
   test_support::TempDir dir;
   const std::string good = model("ubq_nmr_398", "1D3Z_m0001.pdb").string();

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "assessment/Assessment.hh"
 #include "common/Interrupts.hh"
 #include "common/Timings.hh"
 #include "common/Workers.hh"
@@ -143,7 +144,13 @@ const std::vector<OptionHelp>& option_help() {
       {"--fragment_per_cluster", "N", "10",
        "equal division: templates per cluster; by size: the least number of clusters drawn from"},
       {"--cluster_radius", "R", "1.0", "CA-RMSD radius of the clustering, a finite number of at least 0"},
-      {"--path_to_native", "FILE", "none", "accepted and ignored"},
+      {"--selection", "clusters|consensus", "clusters",
+       "clusters: the division and picking above; consensus: the windows nearest the consensus, sizeable clusters "
+       "keeping their share"},
+      {"--path_to_native", "FILE", "none",
+       "native structure: assessment.tsv and rmsd_to_native in templates.tsv; the report and templates stay as they "
+       "are"},
+      {"--assess_thresholds", "X,Y,...", "1,1.5,2", "CA-RMSD thresholds (in A) of the assessment against the native"},
       {"--threads", "N", "all cores", "threads that read models, cut windows, compute RMSDs and write templates"},
       {"--seed", "N", "the clock",
        "seed of the random picks, 0 to 18446744073709551615: a seed gives the same templates"},
@@ -179,6 +186,10 @@ std::string text_of(float value) {
   return text.str();
 }
 
+std::string selection_name(TemplateSelection selection) {
+  return selection == TemplateSelection::consensus ? "consensus" : "clusters";
+}
+
 // The options of a run after defaulting, for the summary's header block;
 // not the threads, which change nothing the run writes.
 std::vector<std::pair<std::string, std::string>> option_values(const RunOptions& run) {
@@ -192,6 +203,9 @@ std::vector<std::pair<std::string, std::string>> option_values(const RunOptions&
           {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
           {"--cluster_radius", text_of(settings.cluster_radius)},
           {"--seed", settings.seed ? std::to_string(*settings.seed) : ""},
+          {"--selection", selection_name(settings.selection)},
+          {"--path_to_native", run.path_to_native},
+          {"--assess_thresholds", thresholds_text(run.assess_thresholds)},
           {"--output_dir", run.output_dir},
           {"--overwrite", run.overwrite ? "1" : "0"}};
 }
@@ -210,8 +224,10 @@ std::map<std::string, std::string> source_files(const std::vector<std::string>& 
 
 // The files the run reads: the flags file (the argument after the first
 // "-r", without its "@"), the model list and its models.
-RunInputs run_inputs(int argc, char** argv, const std::string& list, const std::vector<std::string>& model_paths) {
+RunInputs run_inputs(int argc, char** argv, const std::string& list, const std::vector<std::string>& model_paths,
+                     const std::string& native) {
   RunInputs inputs;
+  if (!native.empty()) inputs.add(native, "the native structure " + native);
   for (int k = 0; k + 1 < argc; ++k) {
     if (std::string(argv[k]) != "-r") continue;
     const std::string flags = argv[k + 1];
@@ -370,6 +386,19 @@ std::optional<RunOptions> read_run_options(const OptionMap& options) {
     settings.seed = whole_number<std::uint64_t>(*seed, UINT64_MAX);
     if (!settings.seed) return std::nullopt;
   }
+  if (const auto selection = value_of(options, "--selection")) {
+    if (*selection == "consensus") {
+      settings.selection = TemplateSelection::consensus;
+    } else if (*selection != "clusters") {
+      return std::nullopt;
+    }
+  }
+  run_options.path_to_native = text_option(options, "--path_to_native", "");
+  if (const auto thresholds = value_of(options, "--assess_thresholds")) {
+    const auto read = parse_thresholds(*thresholds);
+    if (!read) return std::nullopt;
+    run_options.assess_thresholds = *read;
+  }
   if (const auto overwrite = value_of(options, "--overwrite")) {
     const auto value = whole_number<unsigned>(*overwrite, 1);
     if (!value) return std::nullopt;
@@ -393,13 +422,18 @@ std::vector<std::pair<std::string, std::string>> output_options(const RunOptions
   const ClusteringSettings& settings = options.settings;
   char radius[32];
   std::snprintf(radius, sizeof radius, "%.9g", static_cast<double>(settings.cluster_radius));
-  return {{"--window_size", std::to_string(options.window_size)},
-          {"--cluster_selection_mode", std::to_string(settings.cluster_selection_mode)},
-          {"--proportion", std::to_string(settings.proportion)},
-          {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
-          {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
-          {"--cluster_radius", radius},
-          {"--seed", settings.seed ? std::to_string(*settings.seed) : "clock"}};
+  std::vector<std::pair<std::string, std::string>> values = {
+      {"--window_size", std::to_string(options.window_size)},
+      {"--cluster_selection_mode", std::to_string(settings.cluster_selection_mode)},
+      {"--proportion", std::to_string(settings.proportion)},
+      {"--number_of_fragment", std::to_string(settings.number_of_fragment)},
+      {"--fragment_per_cluster", std::to_string(settings.fragment_per_cluster)},
+      {"--cluster_radius", radius},
+      {"--seed", settings.seed ? std::to_string(*settings.seed) : "clock"}};
+  // Slices of the default selection keep the record they always had.
+  if (settings.selection != TemplateSelection::clusters)
+    values.emplace_back("--selection", selection_name(settings.selection));
+  return values;
 }
 
 std::vector<char*> without_timings_switch(int argc, char** argv, bool& found) {
@@ -532,6 +566,29 @@ void warn_of_too_few_models(std::size_t clustered_models, unsigned long template
             << clustered_models << " or less" << std::endl;
 }
 
+// The assessment against the native structure of the options, read and
+// checked against the first clustered model; a native that does not fit ends
+// the process before anything is written. A native that cannot be read
+// leaves the run as it is without one (the option is accepted and ignored),
+// with a warning on standard error.
+std::optional<NativeAssessment> native_assessment(const RunOptions& options, const PoseMap& models,
+                                                  std::vector<std::string> clustered) {
+  NativeStructure native;
+  try {
+    native = NativeStructure::read(options.path_to_native, models.at(clustered.front()));
+  } catch (const NativeUnreadable& e) {
+    std::cerr << "warning: " << e.what() << "; the run is not assessed" << std::endl;
+    return std::nullopt;
+  } catch (const NativeMismatch& e) {
+    fatal_exit(e.what());
+  }
+  std::map<std::string, CaTrace> traces;
+  for (auto& [name, trace] : transform_values(models, [](const core::pose::Pose& pose) { return CaTrace(pose); }))
+    traces.emplace_hint(traces.end(), name, std::move(trace));
+  return NativeAssessment{Assessor(std::move(native), std::move(traces), options.window_size),
+                          options.assess_thresholds, std::move(clustered)};
+}
+
 // The picture's caption: what was clustered, and how.
 std::string run_caption(const RunOptions& options, std::size_t clustered_models) {
   const ClusteringSettings& settings = options.settings;
@@ -589,11 +646,15 @@ int run(int argc_with_switches, char** argv_with_switches) {
   const PositionRange all_positions = all_positions_of(manager, profiles, window);
   const PositionRange slice = slice_of(run_options, all_positions);
   const unsigned long positions = manager.visited_positions(profiles, slice).size();
+  if (!run_options.path_to_native.empty()) {
+    if (auto assessment = native_assessment(run_options, models, profiles.front().get_model_ids()))
+      output->assess(std::move(*assessment));
+  }
   std::vector<std::string> model_paths;
   const std::string report_name = output->paths().report();
   or_fatal([&] {
     FileIO().read_model_path(run_options.path_to_models, model_paths);
-    keep_inputs(run_inputs(argc, argv, run_options.path_to_models, model_paths), *output,
+    keep_inputs(run_inputs(argc, argv, run_options.path_to_models, model_paths, run_options.path_to_native), *output,
                 template_names(*output, models, manager, profiles, slice),
                 run_options.slice ? slice_record_path(report_name).string() : std::string());
     output->remove_other_run();

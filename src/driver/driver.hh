@@ -73,6 +73,11 @@ struct RunOptions {
   // cluster, by default all of them. A run given either is a slice run.
   PositionRange positions;
   bool slice = false;
+  // "--path_to_native": the structure the templates are assessed against;
+  // empty for none. "--assess_thresholds": the CA-RMSD thresholds of that
+  // assessment, in the order given.
+  std::string path_to_native;
+  std::vector<double> assess_thresholds = {1.0, 1.5, 2.0};
 };
 
 // The options that shape what a run writes, as (key, value) texts: the
@@ -82,10 +87,10 @@ std::vector<std::pair<std::string, std::string>> output_options(const RunOptions
 // Reads every option the run uses, each with its default when absent or
 // empty. Empty when a value is out of range: a window of 0 or less, a
 // negative number of templates, a radius that is not a finite number of at
-// least 0, a number of threads that is not a whole number of at least 1, a
-// seed that is not a whole number from 0 to 2^64 - 1, an --overwrite
-// other than 0 or 1, or slice positions that are not whole numbers of at
-// least 1 with the first not after the last.
+// least 0, a --selection other than clusters or consensus, assessment
+// thresholds that are not distinct finite numbers above 0 separated by commas, a number of threads that is not a whole
+// number of at least 1, a seed that is not a whole number from 0 to 2^64 - 1, an --overwrite other than 0 or 1, or
+// slice positions that are not whole numbers of at least 1 with the first not after the last.
 std::optional<RunOptions> read_run_options(const OptionMap& options);
 
 // The arguments without the value-less switch "--timings" (taken out only

@@ -45,8 +45,10 @@ public:
 
   // Reads the CA atoms of the file named _name (expected = -1 for all of them)
   // and centres them, or turns them into CA-to-CA bond directions. A file
-  // that cannot be read, more than 4000 CA atoms without an expected count,
-  // or another count than the expected one end the process.
+  // that cannot be read or is no regular file (a FIFO, a device, a folder), a
+  // CA coordinate that is not a finite number, more than 4000 CA atoms
+  // without an expected count, or another count than the expected one end
+  // the process.
   void read(int expected, bool use_bond_vectors);
 
   std::string _name;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "common/fatal.hh"
 #include "engine/SimpPDB.hh"
 #include "kernels/Centring.hh"
+#include "utility/io/read_file.hh"
 
 namespace {
 
@@ -62,18 +64,34 @@ std::string without_blanks(const std::string& text) {
   return kept;
 }
 
-// The coordinate in the columns of a CA record as toFloat reads it; the
-// process ends when the text is not wholly a number that is finite in single
-// precision ("********", "nan", "1e400"), which would give NaN distances.
+[[noreturn]] void refuse(const std::string& reason) {
+  throw StructureFileError("fatal: " + reason, StructureFileError::Stream::error, 1);
+}
+
+// The coordinate in the columns of a CA record as toFloat reads it; refused
+// when the text is not wholly a number that is finite in single precision
+// ("********", "nan", "1e400"), which would give NaN distances.
 float coordinate(const std::string& path, std::size_t line_number, std::string_view line, std::size_t offset) {
   const std::string text = without_blanks(std::string(field(line, offset, 8)));
   char* end = nullptr;
   const float value = static_cast<float>(std::strtod(text.c_str(), &end));
   if (text.empty() || *end != '\0' || !std::isfinite(value)) {
-    fatal_exit(path + ": line " + std::to_string(line_number) + ": coordinate \"" +
-               std::string(field(line, offset, 8)) + "\" is not a finite number");
+    refuse(path + ": line " + std::to_string(line_number) + ": coordinate \"" + std::string(field(line, offset, 8)) +
+           "\" is not a finite number");
   }
   return value;
+}
+
+// A path that names something other than a regular file is refused before it
+// is opened: opening a FIFO without a writer would wait for ever. What does
+// not exist is left to the opening, which says it cannot find it.
+void refuse_irregular_file(const std::string& path) {
+  try {
+    utility::io::require_regular_file(path);
+  } catch (const utility::io::FileReadError& error) {
+    std::error_code unknown;
+    if (std::filesystem::exists(path, unknown)) refuse(error.what());
+  }
 }
 
 }  // namespace
@@ -114,6 +132,7 @@ void SimPDB::read(int expected, bool use_bond_vectors) {
 }
 
 void SimPDB::read_or_raise(int expected, bool use_bond_vectors) {
+  refuse_irregular_file(_name);
   std::ifstream in(_name);
   if (!in) throw StructureFileError("Cannot find protein file |" + _name + "|", StructureFileError::Stream::error, 0);
   std::cout.flush();

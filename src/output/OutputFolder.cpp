@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "assessment/AssessmentTable.hh"
 #include "output/SummaryPicture.hh"
 #include "output/SummaryTable.hh"
 #include "output/TemplateIndex.hh"
@@ -60,8 +61,9 @@ OutputFolder OutputFolder::prepare(const fs::path& folder, const fs::path& summa
   const fs::path index = summary_folder / TemplateIndex::file_name;
   const fs::path summary = summary_folder / SummaryTable::file_name;
   const fs::path picture = summary_folder / summary_picture_name;
+  const fs::path assessment = summary_folder / assessment_table::file_name;
   std::vector<fs::path> run_files;
-  for (const fs::path& file : {index, summary, picture}) {
+  for (const fs::path& file : {index, summary, picture, assessment}) {
     if (fs::exists(file, error)) run_files.push_back(file);
   }
   if (run_files.empty() && templates.empty()) return {};

@@ -15,7 +15,7 @@ public:
 // the run starts so that the files of two runs never mix.
 //
 // A folder holds another run when the summary folder (the report's folder)
-// holds a summary, a picture or an index of a run, or the folder holds a file
+// holds a summary, a picture, an index or an assessment of a run, or the folder holds a file
 // named like a template (NAME_NNN_NNN.pdb, three or more digits each). Such a
 // folder is refused, unless overwrite is set and the other run's index lists
 // every template-named file of the folder: then that run's files (the listed

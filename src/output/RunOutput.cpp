@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "assessment/AssessmentTable.hh"
 #include "common/fatal.hh"
 #include "output/SummaryPicture.hh"
 
@@ -41,8 +42,11 @@ RunOutput::RunOutput(RunPaths paths, bool overwrite) : paths_(std::move(paths)) 
 }
 
 std::vector<std::string> RunOutput::written_files() const {
-  return {paths_.report(), summary_file(paths_, SummaryTable::file_name),
-          summary_file(paths_, TemplateIndex::file_name), summary_file(paths_, summary_picture_name)};
+  std::vector<std::string> files = {paths_.report(), summary_file(paths_, SummaryTable::file_name),
+                                    summary_file(paths_, TemplateIndex::file_name),
+                                    summary_file(paths_, summary_picture_name)};
+  if (assessment_) files.push_back(summary_file(paths_, assessment_table::file_name));
+  return files;
 }
 
 std::vector<fs::path> RunOutput::removed_files() const {
@@ -56,11 +60,13 @@ void RunOutput::remove_other_run() const {
 void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> source_files, unsigned long positions) {
   // A picture of an earlier run must not stand beside this run's tables
   // should this run fail before drawing its own.
+  // Nor an assessment of an earlier run.
   std::error_code ignored;
   fs::remove(summary_file(paths_, summary_picture_name), ignored);
+  fs::remove(summary_file(paths_, assessment_table::file_name), ignored);
   summary_.emplace(summary_file(paths_, SummaryTable::file_name), facts);
   index_.emplace(summary_file(paths_, TemplateIndex::file_name), template_folder_from_index(paths_),
-                 std::move(source_files));
+                 std::move(source_files), assessment_.has_value());
   progress_.emplace(positions);
 }
 
@@ -69,7 +75,9 @@ PositionOutput RunOutput::position_output() {
   output.template_folder = paths_.template_folder();
   output.templates_chosen = [this](const PositionRecord& record) {
     try {
-      index_->add(record);
+      std::vector<double> native_rmsds;
+      if (assessment_) native_rmsds = assess_position(record).template_rmsds;
+      index_->add(record, native_rmsds);
     } catch (const std::exception& e) {
       fatal_exit(e.what());
     }
@@ -85,10 +93,40 @@ PositionOutput RunOutput::position_output() {
   return output;
 }
 
+const PositionAssessment& RunOutput::assess_position(const PositionRecord& record) {
+  PositionInput input;
+  input.position = record.position;
+  input.first_residue = record.first_residue;
+  input.last_residue = record.last_residue;
+  input.windows = assessment_->windows;
+  input.clusters = record.cluster_sizes.size();
+  input.largest_centre = record.largest_cluster_centre;
+  for (const TemplateRecord& entry : record.templates) input.templates.push_back(entry.model);
+  return assessed_.emplace_back(assessment_->assessor.assess(input));
+}
+
 void RunOutput::finish(const std::string& caption) {
   if (progress_) progress_->finish();
   if (!summary_) return;
   summary_->close();
   index_->close();
-  write_summary_svg(summary_file(paths_, summary_picture_name), summary_->rows(), caption);
+  PicturedPrecision precision;
+  if (assessment_) {
+    const std::vector<double>& thresholds = assessment_->thresholds;
+    const std::string& native = assessment_->assessor.native().path();
+    assessment_table::write(summary_file(paths_, assessment_table::file_name), native, assessed_, thresholds);
+    std::vector<std::pair<std::string, std::string>> lines = {{"assessment_native", native}};
+    for (const auto& [key, value] : overall_figures(assessed_, thresholds))
+      lines.emplace_back("assessment_" + key, value);
+    summary_->add_to_header(lines);
+    if (!thresholds.empty()) {
+      precision.threshold = threshold_text(thresholds.front());
+      for (const PositionAssessment& position : assessed_) {
+        ThresholdFigures figures;
+        figures.add(position, thresholds.front());
+        precision.points.push_back({position.position, figures.precision(), figures.best_possible()});
+      }
+    }
+  }
+  write_summary_svg(summary_file(paths_, summary_picture_name), summary_->rows(), caption, precision);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assessment/Assessment.hh"
 #include "output/OutputFolder.hh"
 #include "output/ProgressLine.hh"
 #include "output/SummaryTable.hh"
@@ -26,6 +27,14 @@ struct RunPaths {
   std::string template_folder() const { return output_dir; }
 };
 
+// The assessment of a run's templates against a native structure.
+struct NativeAssessment {
+  Assessor assessor;
+  std::vector<double> thresholds;
+  // The models whose windows every position clusters.
+  std::vector<std::string> windows;
+};
+
 // What a run writes beside its report and templates, and its progress line:
 // the output folder checked before the models are read, the tables opened
 // before the first position and filled as the positions are written, the
@@ -37,7 +46,12 @@ public:
   RunOutput(RunPaths paths, bool overwrite);
 
   const RunPaths& paths() const { return paths_; }
-  // The report, summary, index and picture this run writes.
+  // Before begin: every position is assessed against the native structure as
+  // its templates are chosen (rmsd_to_native in the index), and finish writes
+  // assessment.tsv, adds the overall figures to the summary's header and the
+  // precision to the picture.
+  void assess(NativeAssessment assessment) { assessment_.emplace(std::move(assessment)); }
+  // The report, summary, index and picture this run writes (and assessment.tsv).
   std::vector<std::string> written_files() const;
   // The files of another run that remove_other_run removes.
   std::vector<std::filesystem::path> removed_files() const;
@@ -56,9 +70,14 @@ public:
   void finish(const std::string& caption);
 
 private:
+  // The position's assessment, kept for finish.
+  const PositionAssessment& assess_position(const PositionRecord& record);
+
   RunPaths paths_;
   std::optional<OutputFolder> folder_;
   std::optional<SummaryTable> summary_;
   std::optional<TemplateIndex> index_;
   std::optional<ProgressLine> progress_;
+  std::optional<NativeAssessment> assessment_;
+  std::vector<PositionAssessment> assessed_;
 };

@@ -13,6 +13,8 @@ constexpr double width = 960, height = 440;
 constexpr double left = 80, right = 880, top = 84, bottom = 370;
 constexpr const char* cluster_colour = "#1f5fa8";
 constexpr const char* share_colour = "#e07b10";
+constexpr const char* precision_colour = "#2a9d3a";
+constexpr const char* best_possible_colour = "#7a7a7a";
 
 std::string number(double value) {
   char text[32];
@@ -67,7 +69,8 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
 
 }  // namespace
 
-std::string summary_svg(const std::vector<PositionSummary>& rows, const std::string& caption) {
+std::string summary_svg(const std::vector<PositionSummary>& rows, const std::string& caption,
+                        const PicturedPrecision& precision) {
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(width) + "\" height=\"" +
          number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
@@ -120,7 +123,10 @@ std::string summary_svg(const std::vector<PositionSummary>& rows, const std::str
   svg += text_at(0, 0, "middle", "clusters",
                  " transform=\"translate(" + number(left - 52) + " " + number((top + bottom) / 2) +
                      ") rotate(-90)\" fill=\"" + cluster_colour + "\"");
-  svg += text_at(0, 0, "middle", "largest cluster (% of windows)",
+  const bool assessed = !precision.points.empty();
+  svg += text_at(0, 0, "middle",
+                 assessed ? "largest cluster (% of windows), templates within " + precision.threshold + " Å (%)"
+                          : "largest cluster (% of windows)",
                  " transform=\"translate(" + number(right + 62) + " " + number((top + bottom) / 2) +
                      ") rotate(90)\" fill=\"" + share_colour + "\"");
 
@@ -137,6 +143,19 @@ std::string summary_svg(const std::vector<PositionSummary>& rows, const std::str
            "\" stroke-width=\"2.5\" stroke-linejoin=\"round\" points=\"" + clusters_points + "\"/>\n";
     svg += std::string("<polyline fill=\"none\" stroke=\"") + share_colour +
            "\" stroke-width=\"2.5\" stroke-linejoin=\"round\" points=\"" + share_points + "\"/>\n";
+    if (assessed) {
+      std::string precision_points, best_points;
+      for (const PicturedPrecision::Point& point : precision.points) {
+        const double x = x_of(point.position);
+        precision_points += number(x) + "," + number(y_of_share(point.precision)) + " ";
+        best_points += number(x) + "," + number(y_of_share(point.best_possible)) + " ";
+      }
+      svg += std::string("<polyline fill=\"none\" stroke=\"") + best_possible_colour +
+             "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" stroke-linejoin=\"round\" points=\"" + best_points +
+             "\"/>\n";
+      svg += std::string("<polyline fill=\"none\" stroke=\"") + precision_colour +
+             "\" stroke-width=\"2.5\" stroke-linejoin=\"round\" points=\"" + precision_points + "\"/>\n";
+    }
     // Points stay visible where a line has nothing to join them to.
     if (rows.size() <= 120) {
       for (const PositionSummary& row : rows) {
@@ -156,13 +175,22 @@ std::string summary_svg(const std::vector<PositionSummary>& rows, const std::str
   svg += line(right - 220, top - 12, right - 195, top - 12,
               std::string("stroke=\"") + share_colour + "\" stroke-width=\"3\"");
   svg += text_at(right - 190, top - 8, "start", "largest cluster's share");
+  if (assessed) {
+    svg += line(left, top - 12, left + 25, top - 12,
+                std::string("stroke=\"") + precision_colour + "\" stroke-width=\"3\"");
+    svg += text_at(left + 30, top - 8, "start", "precision < " + precision.threshold + " Å");
+    svg += line(left + 170, top - 12, left + 195, top - 12,
+                std::string("stroke=\"") + best_possible_colour + "\" stroke-width=\"3\" stroke-dasharray=\"6 4\"");
+    svg += text_at(left + 200, top - 8, "start", "best possible");
+  }
   svg += "</svg>\n";
   return svg;
 }
 
-void write_summary_svg(const std::string& path, const std::vector<PositionSummary>& rows, const std::string& caption) {
+void write_summary_svg(const std::string& path, const std::vector<PositionSummary>& rows, const std::string& caption,
+                       const PicturedPrecision& precision) {
   std::ofstream out(path, std::ios::out | std::ios::trunc);
-  const std::string svg = summary_svg(rows, caption);
+  const std::string svg = summary_svg(rows, caption, precision);
   out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write picture file " + path);

@@ -1,6 +1,7 @@
 #include "output/SummaryTable.hh"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "output/Tsv.hh"
@@ -52,6 +53,27 @@ void SummaryTable::close() {
 
 void SummaryTable::check() const {
   if (!out_) throw std::runtime_error("cannot write summary file " + path_);
+}
+
+void SummaryTable::add_to_header(const std::vector<std::pair<std::string, std::string>>& lines) const {
+  std::ifstream in(path_);
+  std::string text;
+  bool added = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!added && !line.starts_with("#")) {
+      for (const auto& [key, value] : lines) text += "# " + tsv_field(key) + '\t' + tsv_field(value) + '\n';
+      added = true;
+    }
+    text += line + '\n';
+  }
+  if (!in.eof()) throw std::runtime_error("cannot read summary file " + path_);
+  const std::string partial = path_ + ".part";
+  std::ofstream out(partial, std::ios::out | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  std::error_code error;
+  if (out) std::filesystem::rename(partial, path_, error);
+  if (!out || error) throw std::runtime_error("cannot write summary file " + path_);
 }
 
 std::string SummaryTable::header_value(const std::string& path, const std::string& key) {

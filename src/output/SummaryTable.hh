@@ -51,6 +51,10 @@ public:
   void add(const PositionRecord& record);
   // Closes the file; raises when anything was lost.
   void close();
+  // After close: "# key<TAB>value" lines appended to the header block, the
+  // file rewritten under a temporary name and renamed. Raises
+  // std::runtime_error naming the file.
+  void add_to_header(const std::vector<std::pair<std::string, std::string>>& lines) const;
   const std::vector<PositionSummary>& rows() const { return rows_; }
 
   static constexpr const char* file_name = "summary.tsv";

@@ -21,15 +21,20 @@ class TemplateIndex {
 public:
   // folder_from_index: the template folder seen from the index's folder
   // ("" or "." for the same folder). source_files: model name to path.
+  // with_native_rmsd: the rows end in a column rmsd_to_native (three
+  // decimals), the CA-RMSD of the template to the native structure's window.
   TemplateIndex(const std::string& path, const std::string& folder_from_index,
-                std::map<std::string, std::string> source_files);
-  void add(const PositionRecord& record);
+                std::map<std::string, std::string> source_files, bool with_native_rmsd = false);
+  // native_rmsds: the values of rmsd_to_native, one per template of record.
+  void add(const PositionRecord& record, const std::vector<double>& native_rmsds = {});
   void close();
 
   static constexpr const char* file_name = "templates.tsv";
   static const char* header();
+  static constexpr const char* native_rmsd_column = "rmsd_to_native";
   // The file column of an index, in row order. Raises std::runtime_error
-  // when the file cannot be read or does not start with the header row.
+  // when the file cannot be read or does not start with the header row
+  // (with or without rmsd_to_native).
   static std::vector<std::string> listed_files(const std::string& path);
 
 private:
@@ -38,5 +43,6 @@ private:
   std::string path_;
   std::string prefix_;
   std::map<std::string, std::string> source_files_;
+  bool with_native_rmsd_ = false;
   std::ofstream out_;
 };

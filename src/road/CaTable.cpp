@@ -28,8 +28,8 @@ CaTable::CaTable(const std::map<std::string, core::pose::Pose>& models) : models
   });
 }
 
-std::optional<PositionCoordinates> CaTable::windows(const std::vector<const std::string*>& names, std::size_t first,
-                                                    std::size_t last) const {
+std::optional<WindowCoordinates> CaTable::windows(const std::vector<const std::string*>& names, std::size_t first,
+                                                  std::size_t last) const {
   if (names.empty() || first == 0 || last < first) return std::nullopt;
   std::vector<const Model*> found;
   found.reserve(names.size());
@@ -44,7 +44,7 @@ std::optional<PositionCoordinates> CaTable::windows(const std::vector<const std:
   if (atoms == 0 || std::any_of(found.begin(), found.end(), [&](const Model* m) { return atoms_of(*m) != atoms; }))
     return std::nullopt;
 
-  PositionCoordinates coordinates;
+  WindowCoordinates coordinates;
   coordinates.nb_structures = found.size();
   coordinates.nb_atoms = static_cast<int>(atoms);
   const std::size_t stride = 3 * static_cast<std::size_t>(atoms);

@@ -24,8 +24,8 @@ public:
   // gathers from windows cut from the models. None when a model is not in
   // the table, a window runs past its model's end, or the windows hold no CA
   // atom or different numbers of them.
-  std::optional<PositionCoordinates> windows(const std::vector<const std::string*>& names, std::size_t first,
-                                             std::size_t last) const;
+  std::optional<WindowCoordinates> windows(const std::vector<const std::string*>& names, std::size_t first,
+                                           std::size_t last) const;
 
 private:
   struct Model {

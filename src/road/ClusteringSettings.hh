@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+// How a position's templates are chosen from its clusters: the division among
+// the clusters and the picking within them ("--selection clusters"), or the
+// windows nearest the consensus of the windows' neighbourhoods, keeping the
+// other sizeable clusters' share ("--selection consensus").
+enum class TemplateSelection { clusters, consensus };
+
 // How the windows of a position are clustered and its templates picked: one
 // value carried from the command line through the fragment manager and each
 // residue profile to the clustering of the position.
@@ -23,6 +29,7 @@ struct ClusteringSettings {
   // The run seed of the random picks ("--seed"); the clock without one
   // (PickSeeding).
   std::optional<std::uint64_t> seed = std::nullopt;
+  TemplateSelection selection = TemplateSelection::clusters;
 
   void set_selection_mode(unsigned long mode, unsigned long proportion_mode) {
     cluster_selection_mode = mode;

@@ -95,7 +95,7 @@ void refuse_windows_without_ca(const std::vector<const std::string*>& names, con
 // The windows' coordinates gathered once, straight into the kernel's input.
 // The CA counts are checked first, so that a refusal is that of the first
 // offending window in name order.
-PositionCoordinates gather_coordinates(const std::map<std::string, core::pose::Pose>& poses) {
+WindowCoordinates gather_coordinates(const std::map<std::string, core::pose::Pose>& poses) {
   if (poses.empty()) fatal_exit(unit + " line: " + std::to_string(__LINE__) + " empty models.");
   std::vector<const std::string*> names;
   std::vector<const core::pose::Pose*> windows;
@@ -112,7 +112,7 @@ PositionCoordinates gather_coordinates(const std::map<std::string, core::pose::P
   check_ca_counts(names, counts);
   refuse_windows_without_ca(names, counts);
 
-  PositionCoordinates coordinates;
+  WindowCoordinates coordinates;
   coordinates.nb_structures = windows.size();
   coordinates.nb_atoms = static_cast<int>(counts.front());
   const std::size_t stride = 3 * counts.front();
@@ -151,6 +151,13 @@ FragmentCluster::FragmentCluster(std::map<std::string, core::pose::Pose> poses) 
 FragmentCluster::FragmentCluster(PositionClusters clustered)
     : clusters(std::move(clustered.clusters)), distance2center(std::move(clustered.distance2center)) {}
 
+FragmentCluster::FragmentCluster(PositionClusters clustered, WindowCoordinates windows)
+    : FragmentCluster(std::move(clustered)) {
+  pose_names.reserve(distance2center.size());
+  for (const auto& entry : distance2center) pose_names.push_back(entry.first);
+  window_coordinates_ = std::move(windows);
+}
+
 void FragmentCluster::set_total_residue(unsigned long n) { total_residue = n; }
 
 void FragmentCluster::set_poses(std::map<std::string, core::pose::Pose> windows) {
@@ -178,7 +185,7 @@ std::vector<float> FragmentCluster::get_coordinates(std::string name) { return n
 
 void FragmentCluster::do_clustering_using_kestrune(float radius) {
   try {
-    const PositionCoordinates coordinates = gather_coordinates(poses);
+    const WindowCoordinates& coordinates = window_coordinates_ = gather_coordinates(poses);
     const std::size_t n = coordinates.nb_structures;
     if (n == 0) throw ClusterFailure("no fragments are selected.");
 
@@ -246,7 +253,7 @@ std::map<std::string, core::pose::Pose> FragmentCluster::get_selected_templates(
   return collect_selected_templates();
 }
 
-void FragmentCluster::select_templates(const ClusteringSettings& settings) {
+void FragmentCluster::divide_and_pick(const ClusteringSettings& settings) {
   try {
     pick_seeding.seed_division();
     std::vector<int> counts;
@@ -448,4 +455,18 @@ void FragmentCluster::select_templates_sequentially(std::vector<int> counts) {
 void remove(std::vector<int>& v, int value) {
   const auto found = std::find(v.begin(), v.end(), value);
   if (found != v.end()) v.erase(found);
+}
+
+void FragmentCluster::select_templates(const ClusteringSettings& settings) {
+  if (settings.selection == TemplateSelection::consensus) {
+    select_by_consensus(settings);
+    return;
+  }
+  if (settings.proportion == 2) warn_of_equal_division_failure(settings);
+  divide_and_pick(settings);
+}
+
+const WindowCoordinates& FragmentCluster::window_coordinates() {
+  if (window_coordinates_.nb_structures != pose_names.size()) window_coordinates_ = gather_coordinates(poses);
+  return window_coordinates_;
 }

@@ -11,6 +11,7 @@
 #include "road/ClusteringSettings.hh"
 #include "road/PickSeeding.hh"
 #include "road/PositionClusters.hh"
+#include "road/WindowClustering.hh"
 
 class DistMatrix;
 
@@ -24,6 +25,9 @@ public:
   // A position clustered elsewhere, without its windows: selection works on
   // it, and set_poses then gives it the windows of the selected templates.
   explicit FragmentCluster(PositionClusters clustered);
+  // The same with the coordinates of all its windows, in name order, which
+  // the consensus selection reads in place of the windows.
+  FragmentCluster(PositionClusters clustered, WindowCoordinates windows);
 
   void set_total_residue(unsigned long n);
   // How the random picks seed the generator; the clock unless set.
@@ -59,7 +63,21 @@ public:
   std::map<std::string, core::pose::Pose> get_selected_templates(const ClusteringSettings& settings);
   // Its two halves: the picking of the names (divisions, picks, the count
   // check), then the windows of the picked names, a copy of those kept.
+  // By settings.selection: the division and picking, or the consensus.
   void select_templates(const ClusteringSettings& settings);
+  // Before an equal division that cannot give the position its templates: a
+  // warning on standard error naming a --fragment_per_cluster that can
+  // (defined in road/EqualShares.cpp).
+  void warn_of_equal_division_failure(const ClusteringSettings& settings) const;
+  // The division stage and the picking stage, then the count check.
+  void divide_and_pick(const ClusteringSettings& settings);
+  // The consensus selection (road/ConsensusSelection.hh) of the windows held,
+  // every one of them clustered (defined in road/ConsensusSelection.cpp).
+  // Raises std::runtime_error when fewer windows than templates are held.
+  void select_by_consensus(const ClusteringSettings& settings);
+  // The normalised CA coordinates of the windows held: those the clustering
+  // gathered, or gathered now for windows set after it.
+  const WindowCoordinates& window_coordinates();
   std::map<std::string, core::pose::Pose> collect_selected_templates();
   std::map<std::string, core::pose::Pose> get_selected_templates(unsigned long cluster_selection_mode,
                                                                  unsigned long proportion,
@@ -124,6 +142,7 @@ private:
   std::map<std::string, float> distance2center;
   std::vector<std::string> pose_names;
   PickSeeding pick_seeding;
+  WindowCoordinates window_coordinates_;
 };
 
 // Erases the first element equal to value, keeping the order of the rest.

@@ -18,6 +18,7 @@ public:
   PickSeeding(std::optional<std::uint64_t> run_seed, unsigned long position)
       : run_seed_(run_seed), position_(position) {}
 
+  unsigned long position() const { return position_; }
   // Before the division's random adjustments of the position: seeds the
   // generator with a run seed, leaves it alone without one.
   void seed_division() const;

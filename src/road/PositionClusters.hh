@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "road/WindowClustering.hh"
+
 // What the clustering of one position leaves for its template selection, its
 // report block and its template files besides the windows themselves: the
 // clusters by number (member names, centre first) and every member's CA-RMSD
@@ -23,6 +25,8 @@ struct ClusteredPosition {
   PositionClusters clusters;
   // The block as write_cluster_info writes it.
   std::string report_block;
+  // The windows' coordinates, kept for the selections that read them.
+  WindowCoordinates windows;
 };
 
 // The residue positions first..last of a run (numbers from 1, inclusive).

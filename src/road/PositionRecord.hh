@@ -33,6 +33,8 @@ struct PositionRecord {
   std::size_t windows = 0;
   // Member counts by cluster number.
   std::vector<std::size_t> cluster_sizes;
+  // The model whose window is the centre of the largest (the first) cluster.
+  std::string largest_cluster_centre;
   // The files written for the position, in name order.
   std::vector<TemplateRecord> templates;
 };

@@ -138,6 +138,8 @@ void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files
   const auto& clusters = cluster.clusters_info();
   record.cluster_sizes.reserve(clusters.size());
   for (const auto& entry : clusters) record.cluster_sizes.push_back(entry.second.size());
+  if (!clusters.empty() && !clusters.begin()->second.empty())
+    record.largest_cluster_centre = clusters.begin()->second.front();
 
   record.templates.resize(files.size());
   std::unordered_map<std::string_view, TemplateRecord*> by_model;
@@ -405,14 +407,20 @@ void ResidueProfile::write_clusters(PositionClusters clusters, unsigned long win
   under_clustering_handler([&] {
     const std::size_t windows = clusters.distance2center.size();
     const std::string first_window = windows > 0 ? clusters.distance2center.begin()->first : std::string();
+    // The consensus selection reads every window, the divisions only the clusters.
+    const bool every_window = settings.selection == TemplateSelection::consensus;
+    std::set<std::string> picked;
+    if (every_window)
+      for (const auto& entry : clusters.distance2center) picked.insert(entry.first);
     FragmentCluster cluster(std::move(clusters));
     cluster.set_total_residue(total_residue);
     cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
-    cluster.select_templates(settings);
-    // Only the picked windows are cut, each once, and the first window (in
-    // name order) of the position's record.
-    std::set<std::string> picked(cluster.get_selected_templates_id().begin(),
-                                 cluster.get_selected_templates_id().end());
+    if (!every_window) {
+      cluster.select_templates(settings);
+      // Only the picked windows are cut, each once, and the first window (in
+      // name order) of the position's record.
+      picked.insert(cluster.get_selected_templates_id().begin(), cluster.get_selected_templates_id().end());
+    }
     if (output.listened() && windows > 0) picked.insert(first_window);
     const std::vector<std::string> names(picked.begin(), picked.end());
     const auto residues = index_list(rsd_pos, rsd_pos + window - 1);
@@ -432,6 +440,7 @@ void ResidueProfile::write_clusters(PositionClusters clusters, unsigned long win
       record.windows = windows;
     }
     cluster.set_poses(std::move(picked_windows));
+    if (every_window) cluster.select_templates(settings);
     write_selected(cluster, cluster.collect_selected_templates(), report_writer(out, output, record));
   });
 }
@@ -446,7 +455,7 @@ std::optional<ClusteredPosition> ResidueProfile::cluster_ahead(const CaTable& at
     if (entry.first.empty()) return std::nullopt;
     names.push_back(&entry.first);
   }
-  const std::optional<PositionCoordinates> coordinates = atoms.windows(names, rsd_pos, rsd_pos + window - 1);
+  std::optional<WindowCoordinates> coordinates = atoms.windows(names, rsd_pos, rsd_pos + window - 1);
   if (!coordinates) return std::nullopt;
   const WindowClusters clusters = ::cluster_windows(*coordinates, clustering.cluster_radius);
 
@@ -470,6 +479,7 @@ std::optional<ClusteredPosition> ResidueProfile::cluster_ahead(const CaTable& at
     return clusters.distances[c][k];
   };
   position.report_block = report_block(rsd_pos, by_number, distance, report_fill);
+  if (clustering.selection == TemplateSelection::consensus) position.windows = std::move(*coordinates);
   return position;
 }
 
@@ -487,7 +497,7 @@ void ResidueProfile::write_clustered(ClusteredPosition position, unsigned long w
       record.first_residue = residue_label_text(first.residue(rsd_pos).pdb_label());
       record.last_residue = residue_label_text(first.residue(rsd_pos + window - 1).pdb_label());
     }
-    FragmentCluster cluster(std::move(position.clusters));
+    FragmentCluster cluster(std::move(position.clusters), std::move(position.windows));
     cluster.set_total_residue(total_residue);
     cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
     cluster.select_templates(settings);

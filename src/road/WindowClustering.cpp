@@ -47,13 +47,13 @@ std::vector<std::vector<float>> distances_to_centres(const WithinRadius& within,
 
 }  // namespace
 
-std::vector<const float*> PositionCoordinates::structures() const {
+std::vector<const float*> WindowCoordinates::structures() const {
   std::vector<const float*> starts(nb_structures);
   for (std::size_t k = 0; k < nb_structures; ++k) starts[k] = xyz.data() + 3 * static_cast<std::size_t>(nb_atoms) * k;
   return starts;
 }
 
-WindowClusters cluster_windows(const PositionCoordinates& coordinates, float radius) {
+WindowClusters cluster_windows(const WindowCoordinates& coordinates, float radius) {
   PhaseTimer rmsds(Phase::rmsds);
   const WithinRadius within(coordinates.structures(), coordinates.nb_atoms, radius);
   WindowClusters clusters;

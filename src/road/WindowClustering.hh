@@ -12,7 +12,7 @@
 // The windows of a position as the RMSD kernel reads them: the normalised CA
 // coordinates of window k (in name order) at 3 * nb_atoms * k, one after
 // another in one block.
-struct PositionCoordinates {
+struct WindowCoordinates {
   std::vector<float> xyz;
   std::size_t nb_structures = 0;
   int nb_atoms = 0;
@@ -31,4 +31,4 @@ struct WindowClusters {
 
 // The windows' clusters within radius; the RMSDs and the extraction are
 // timed as their phases. At least one window.
-WindowClusters cluster_windows(const PositionCoordinates& coordinates, float radius);
+WindowClusters cluster_windows(const WindowCoordinates& coordinates, float radius);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Interrupts.hh"
+#include "tools/assess.hh"
 #include "tools/extend.hh"
 #include "tools/fragments.hh"
 #include "tools/geometry.hh"
@@ -21,7 +22,7 @@ constexpr Subcommand table[] = {
     {"torsions", "FILE", "per residue: position, one-letter code, phi, psi and omega in degrees", torsions},
     {"fragments",
      "-r @flags --path_to_models LIST [--window_size N] [--number_of_fragment N] [--fragment_per_cluster N] "
-     "[--cluster_selection_mode N] [--proportion N] [--cluster_radius X]",
+     "[--cluster_selection_mode N] [--proportion N] [--cluster_radius X] [--selection clusters|consensus]",
      "the templates the road selects at every position, written as one fragment file (fragments.frag17)",
      fragment_library},
     {"segments",
@@ -38,6 +39,10 @@ constexpr Subcommand table[] = {
      "the road with every selected template stretched along its model's secondary structure (and joined with its "
      "partner strand): the report and the stretched templates",
      extend},
+    {"assess", "--native PDB [--assess_thresholds X,Y,...] [--output FILE] DIR | FRAGMENT_FILE --path_to_models LIST",
+     "the templates of a run's output folder or of a fragment file against the native structure: the overall "
+     "figures, and the table (assessment.tsv)",
+     assess},
     {"merge", "OUT REPORT...",
      "the reports of slice runs (--first_position, --last_position) of one run joined into OUT in position order",
      merge_slices},

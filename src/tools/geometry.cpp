@@ -1,5 +1,6 @@
 #include "tools/geometry.hh"
 
+#include <iostream>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "common/fatal.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
+#include "core/pose/backbone.hh"
 #include "utility/fmt.hh"
 
 namespace tools {
@@ -34,8 +36,15 @@ bool secondary_structure(std::span<const std::string> files, std::ostream& out) 
   const auto poses = read_models(files);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const core::pose::Pose& pose = poses[k];
+    const std::size_t n = pose.total_residue();
+    if (const auto missing = core::pose::missing_backbone_atom(pose)) {
+      std::cerr << "warning: " << core::pose::IncompleteBackbone(files[k], pose, *missing).what()
+                << ": its letters are all '-'" << std::endl;
+      out << files[k] << '\t' << std::string(n, '-') << '\t' << std::string(n, 'L') << '\n';
+      continue;
+    }
     std::string letters;
-    for (std::size_t i = 1; i <= pose.total_residue(); ++i) letters += pose.residue(i).dssp_letter();
+    for (std::size_t i = 1; i <= n; ++i) letters += pose.residue(i).dssp_letter();
     out << files[k] << '\t' << letters << '\t' << pose.secstruct() << '\n';
   }
   return true;
@@ -44,6 +53,11 @@ bool secondary_structure(std::span<const std::string> files, std::ostream& out) 
 bool torsions(std::span<const std::string> files, std::ostream& out) {
   if (files.size() != 1) return false;
   const core::pose::Pose pose = read_models(files).front();
+  try {
+    core::pose::require_backbone(pose, files.front());
+  } catch (const core::pose::IncompleteBackbone& e) {
+    fatal_exit(std::string("cannot compute the torsions of ") + e.what());
+  }
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     out << i << '\t' << pose.residue(i).name1() << '\t' << utility::fmt::F(0, 3, pose.phi(i)) << '\t'
         << utility::fmt::F(0, 3, pose.psi(i)) << '\t' << utility::fmt::F(0, 3, pose.omega(i)) << '\n';

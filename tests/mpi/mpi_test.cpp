@@ -87,18 +87,29 @@ TEST(Mpi, RanksWriteWhatOneProcessWritesUnderBothDivisions) {
   }
 }
 
-// Random picks under a seed are the same whichever process clusters a
-// position: rank 0 picks them from the clusters it is sent.
-TEST(Mpi, SeededRandomPicksAreThoseOfOneProcess) {
+// A run of the ubiquitin ensemble with the given mode, templates and further
+// options writes on three ranks what it writes in one process.
+void expect_three_ranks_as_one_process(const std::string& mode, const std::string& templates,
+                                       const std::vector<std::string>& options) {
   TempDir dir;
   test_support::write_model_list(dir / "models.txt", test_support::data_set("ubq_nmr_398") / "models");
-  auto arguments = run_arguments(dir / "models.txt", "1", "200", "1");
-  arguments.insert(arguments.end(), {"--seed", "17"});
+  auto arguments = run_arguments(dir / "models.txt", "1", templates, mode);
+  arguments.insert(arguments.end(), options.begin(), options.end());
   std::vector<std::string> one_process{test_support::executable().string()};
   one_process.insert(one_process.end(), arguments.begin(), arguments.end());
   const Outputs expected = run_in(dir / "one", one_process);
   ASSERT_EQ(expected.result.exit_status, 0) << expected.result.err;
   expect_same(expected, run_in(dir / "three", launch(3, arguments)));
+}
+
+// Random picks under a seed are the same whichever process clusters a
+// position: rank 0 picks them from the clusters it is sent.
+TEST(Mpi, SeededRandomPicksAreThoseOfOneProcess) { expect_three_ranks_as_one_process("1", "200", {"--seed", "17"}); }
+
+// The consensus selection, which reads every window of a position, picks on
+// rank 0 what one process picks from the windows it clustered itself.
+TEST(Mpi, ConsensusPicksAreThoseOfOneProcess) {
+  expect_three_ranks_as_one_process("2", "50", {"--selection", "consensus"});
 }
 
 // A folder stands where the template of one model at position 24 would be

@@ -21,6 +21,13 @@ void Residue::missing_atom(std::size_t j) const {
                           ": the residue has " + std::to_string(natoms()) + " atoms");
 }
 
+std::string Residue::label_text() const {
+  std::string text = name3_ + " " + std::to_string(label_.number);
+  if (label_.insertion_code != ' ') text += label_.insertion_code;
+  if (!label_.chain_id.empty()) text += " chain " + label_.chain_id;
+  return text;
+}
+
 std::size_t Residue::atom_index(const std::string& name) const {
   const auto list = atoms();
   for (std::size_t j = 0; j < list.size(); ++j)

@@ -67,6 +67,9 @@ public:
   bool has(const std::string& name) const { return atom_index(name) != 0; }
 
   const PdbLabel& pdb_label() const { return label_; }
+  // The residue as its structure file names it: "GLN 2A chain A" (no chain
+  // part for a blank chain id, no insertion code when there is none).
+  std::string label_text() const;
 
   // The residue's entry in the store of its structure (null for a residue
   // without atoms); a residue made from it with other atoms names it as the

@@ -1,6 +1,7 @@
 #include "core/io/pdb/pose_io.hh"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/chemical/centroid.hh"
 #include "core/io/pdb/structure_reader.hh"
@@ -8,6 +9,14 @@
 namespace core::io::pdb {
 
 void pose_from_pdb(pose::Pose& pose, const std::string& path, bool) { pose = read_structure(path); }
+
+ModelPose first_pose_from_pdb(const std::string& path, const ReadOptions& options) {
+  return std::move(read_models(path, Models::first, options).front());
+}
+
+std::vector<ModelPose> all_poses_from_pdb(const std::string& path, const ReadOptions& options) {
+  return read_models(path, Models::all, options);
+}
 
 void centroid_pose_from_pdb(pose::Pose& pose, const std::string& path, bool) {
   const pose::Pose full_atom = read_structure(path);

@@ -36,15 +36,26 @@ struct ProteinRecords {
   std::vector<AtomRecord> atoms;
 };
 
+// The protein residues of one model of a structure file.
+struct ModelRecords {
+  int number;  // the file's model number; its place in the file (from 1) where that is no integer
+  ProteinRecords records;
+};
+
 enum class TextFormat { pdb, mmcif, other };
 
 // The format of a structure text, told from its content.
 TextFormat text_format(const std::string& content);
 
-// The protein residues of the first model of a PDB or mmCIF text, selected as
-// read_structure (structure_reader.hh) describes. Raises std::runtime_error
-// "<path>: <reason>" when the text is not a structure file; holds no residue
-// when the model has no protein residue.
-ProteinRecords protein_records(const std::string& path, const std::string& content, TextFormat format);
+// The protein residues of the first model (all_models false) or of every
+// model, in file order, of a PDB or mmCIF text, selected as read_structure
+// (structure_reader.hh) describes. A residue id that recurs in a chain after
+// other residues (numbering that restarts or repeats) is a residue of its
+// own, where the library would add its atoms to the earlier one. Raises
+// utility::io::FileReadError when the text is not a structure file or a
+// model read holds a coordinate that is not a finite number; a model without
+// protein residues holds none.
+std::vector<ModelRecords> protein_records(const std::string& path, const std::string& content, TextFormat format,
+                                          bool all_models);
 
 }  // namespace core::io::pdb

@@ -1,11 +1,9 @@
-#include <zlib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <stdexcept>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "core/io/pdb/protein_records.hh"
 #include "core/io/pdb/structure_reader.hh"
@@ -15,33 +13,7 @@ namespace core::io::pdb {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
-  throw std::runtime_error(path + ": " + reason);
-}
-
-// The whole file, uncompressed when it is gzipped (zlib passes plain files
-// through unchanged).
-std::string file_content(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) fail(path, "no such file");
-  if (std::filesystem::is_directory(status)) fail(path, "is a directory, not a structure file");
-
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
-  std::string content;
-  char buffer[1 << 16];
-  int count = 0;
-  while ((count = gzread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(count));
-  // A truncated or corrupt stream may end without a failing read; zlib then
-  // keeps the error for gzerror.
-  int code = Z_OK;
-  const std::string message = gzerror(file, &code);
-  const int system_error = errno;
-  gzclose(file);
-  if (code == Z_ERRNO) fail(path, "cannot read (" + std::string(std::strerror(system_error)) + ")");
-  if (count < 0 || (code != Z_OK && code != Z_STREAM_END))
-    fail(path, "cannot read: corrupt compressed data (" + message + ")");
-  return content;
+  throw utility::io::FileReadError(path, reason);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -100,8 +72,8 @@ void blank_columns(std::string& content, std::size_t line_start, std::size_t lin
 // 73-80 may hold old line numbers or a segment id, so an element field (77-78)
 // that is not letters is blanked (the element then follows from the atom
 // name) and so is the charge (79-80), which nothing here uses. The
-// coordinates of the first model, the one that is read, must be numbers.
-void prepare_atom_records(const std::string& path, std::string& content) {
+// coordinates of the models read must be numbers.
+void prepare_atom_records(const std::string& path, std::string& content, Models models) {
   bool first_model = true;
   std::size_t line_number = 0;
   for (std::size_t start = 0; start < content.size();) {
@@ -113,13 +85,16 @@ void prepare_atom_records(const std::string& path, std::string& content) {
       first_model = false;
     } else if (line.starts_with("ATOM") || line.starts_with("HETATM")) {
       const auto at_line = [line_number] { return "line " + std::to_string(line_number) + ": "; };
-      if (first_model) {
+      if (first_model || models == Models::all) {
         if (line.size() < 54)
           fail(path, "not a structure file (" + at_line() + "an atom record without its x, y and z columns 31-54)");
         for (std::size_t offset = 30; offset < 54; offset += 8) {
           const std::string_view field = line.substr(offset, 8);
-          if (!is_fixed_point(field) && !is_plain_number(field))
+          if (is_fixed_point(field)) continue;
+          if (!is_plain_number(field))
             fail(path, at_line() + "coordinate \"" + std::string(field) + "\" is not a number");
+          if (!std::isfinite(std::strtod(std::string(field).c_str(), nullptr)))
+            fail(path, at_line() + "coordinate \"" + std::string(field) + "\" is not a finite number");
         }
       }
       if ((line.size() > 76 && !is_letter_or_blank(line[76])) || (line.size() > 77 && !is_letter_or_blank(line[77])))
@@ -128,6 +103,21 @@ void prepare_atom_records(const std::string& path, std::string& content) {
     }
     start = end + 1;
   }
+}
+
+// Where a chain's numbering restarts or repeats: positions (from 1) of the
+// residues whose number and insertion code do not come after those of the
+// residue before them in their chain.
+std::vector<std::size_t> numbering_restarts(const std::vector<ResidueRecord>& residues) {
+  std::vector<std::size_t> places;
+  for (std::size_t k = 1; k < residues.size(); ++k) {
+    const ResidueRecord& residue = residues[k];
+    const ResidueRecord& previous = residues[k - 1];
+    if (residue.starts_chain || residue.chain_id != previous.chain_id) continue;
+    if (std::tie(residue.number, residue.insertion_code) <= std::tie(previous.number, previous.insertion_code))
+      places.push_back(k + 1);
+  }
+  return places;
 }
 
 pose::Pose pose_of(ProteinRecords records) {
@@ -163,15 +153,25 @@ pose::Pose pose_of(ProteinRecords records) {
 
 }  // namespace
 
-pose::Pose read_structure(const std::string& path) {
-  std::string content = file_content(path);
+std::vector<ModelPose> read_models(const std::string& path, Models models, const ReadOptions& options) {
+  std::string content = utility::io::read_file_content(path, options.max_file_bytes);
   if (content.find_first_not_of(" \t\r\n") == std::string::npos) fail(path, "empty file");
   const TextFormat format = text_format(content);
   if (format == TextFormat::other) fail(path, "not a structure file");
-  if (format == TextFormat::pdb) prepare_atom_records(path, content);
-  auto pose = pose_of(protein_records(path, content, format));
-  if (pose.empty()) fail(path, "no protein residue");
-  return pose;
+  if (format == TextFormat::pdb) prepare_atom_records(path, content, models);
+  auto records = protein_records(path, content, format, models == Models::all);
+  content = std::string();
+  std::vector<ModelPose> poses;
+  poses.reserve(records.size());
+  for (ModelRecords& model : records) {
+    if (model.records.residues.empty())
+      fail(path, (records.size() > 1 ? "model " + std::to_string(model.number) + ": " : "") + "no protein residue");
+    auto restarts = numbering_restarts(model.records.residues);
+    poses.push_back({model.number, pose_of(std::move(model.records)), std::move(restarts)});
+  }
+  return poses;
 }
+
+pose::Pose read_structure(const std::string& path) { return std::move(read_models(path, Models::first).front().pose); }
 
 }  // namespace core::io::pdb

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/pose/Pose.hh"
+#include "numeric/PointGrid.hh"
 #include "numeric/geometry.hh"
 
 namespace core::scoring::dssp {
@@ -23,6 +24,28 @@ struct Ladder {
   BridgeType type;
   std::size_t i_first, i_last, j_first, j_last;
   std::size_t bridges;
+};
+
+// The two lowest energies below the threshold met so far, the earlier
+// acceptor kept on equal energies.
+class LowestTwo {
+public:
+  explicit LowestTwo(double threshold) : energy_{threshold, threshold} {}
+
+  void offer(std::size_t acceptor, double energy, std::array<std::size_t, 2>& best) {
+    if (energy < energy_[0]) {
+      energy_[1] = energy_[0];
+      best[1] = best[0];
+      energy_[0] = energy;
+      best[0] = acceptor;
+    } else if (energy < energy_[1]) {
+      energy_[1] = energy;
+      best[1] = acceptor;
+    }
+  }
+
+private:
+  double energy_[2];
 };
 
 }  // namespace
@@ -75,33 +98,95 @@ ChainSegments::ChainSegments(const std::vector<BackboneResidue>& residues) : seg
   }
 }
 
+BondEnergies::BondEnergies(const std::vector<BackboneResidue>& residues, const ChainSegments& segments) {
+  const std::size_t n = residues.size();
+  // The acceptors: residues with a complete backbone, found by their CA.
+  std::vector<std::size_t> acceptor_residue;
+  std::vector<numeric::xyzVector> acceptor_ca;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!residues[k].complete) continue;
+    acceptor_residue.push_back(k);
+    acceptor_ca.push_back(residues[k].ca);
+  }
+  const numeric::PointGrid grid(acceptor_ca, max_ca_distance);
+
+  starts_.reserve(n + 1);
+  starts_.push_back(0);
+  std::vector<std::size_t> near;
+  for (std::size_t donor = 0; donor < n; ++donor) {
+    const BackboneResidue& d = residues[donor];
+    if (donor > 0 && !d.proline && segments.joined(donor - 1, donor)) {
+      // The amide hydrogen, 1 Å from N along the preceding residue's O->C direction.
+      const BackboneResidue& previous = residues[donor - 1];
+      const numeric::xyzVector h = d.n + (previous.c - previous.o).normalized();
+      near.clear();
+      grid.near(d.ca, near);
+      std::size_t kept = 0;
+      for (const std::size_t k : near)
+        if (numeric::distance(acceptor_ca[k], d.ca) < max_ca_distance) near[kept++] = acceptor_residue[k];
+      near.resize(kept);
+      std::sort(near.begin(), near.end());
+      for (const std::size_t acceptor : near) {
+        const BackboneResidue& a = residues[acceptor];
+        if (acceptor == donor || acceptor + 1 == donor) continue;
+        const double r_oh = numeric::distance(a.o, h);
+        double e = min_energy;
+        if (r_oh >= min_contact) {
+          const double r_on = numeric::distance(a.o, d.n);
+          const double r_ch = numeric::distance(a.c, h);
+          const double r_cn = numeric::distance(a.c, d.n);
+          // Kept in whole cal/mol, as the assignment has always counted them.
+          const double exact = coupling * (1.0 / r_on + 1.0 / r_ch - 1.0 / r_oh - 1.0 / r_cn);
+          e = std::max(min_energy, std::round(exact * 1000.0) / 1000.0);
+        }
+        entries_.push_back({acceptor, e});
+      }
+    }
+    starts_.push_back(entries_.size());
+  }
+}
+
+double BondEnergies::operator()(std::size_t acceptor, std::size_t donor) const {
+  if (donor >= size()) return 0.0;
+  const auto pairs = of_donor(donor);
+  const auto found = std::lower_bound(pairs.begin(), pairs.end(), acceptor,
+                                      [](const Entry& pair, std::size_t wanted) { return pair.acceptor < wanted; });
+  return found != pairs.end() && found->acceptor == acceptor ? found->energy : 0.0;
+}
+
 HydrogenBonds::HydrogenBonds(std::size_t n, const std::function<double(std::size_t, std::size_t)>& energy,
                              double threshold)
     : best_(n, {none, none}) {
   for (std::size_t donor = 0; donor < n; ++donor) {
-    double lowest[2] = {threshold, threshold};
-    auto& best = best_[donor];
-    for (std::size_t acceptor = 0; acceptor < n; ++acceptor) {
-      const double e = energy(acceptor, donor);
-      if (e < lowest[0]) {
-        lowest[1] = lowest[0];
-        best[1] = best[0];
-        lowest[0] = e;
-        best[0] = acceptor;
-      } else if (e < lowest[1]) {
-        lowest[1] = e;
-        best[1] = acceptor;
-      }
-    }
+    LowestTwo lowest(threshold);
+    for (std::size_t acceptor = 0; acceptor < n; ++acceptor)
+      lowest.offer(acceptor, energy(acceptor, donor), best_[donor]);
+  }
+}
+
+HydrogenBonds::HydrogenBonds(const BondEnergies& energies, double threshold) : best_(energies.size(), {none, none}) {
+  for (std::size_t donor = 0; donor < energies.size(); ++donor) {
+    LowestTwo lowest(threshold);
+    for (const BondEnergies::Entry& pair : energies.of_donor(donor))
+      lowest.offer(pair.acceptor, pair.energy, best_[donor]);
   }
 }
 
 std::vector<Bridge> find_bridges(const ChainSegments& segments, const HydrogenBonds& hbond) {
   std::vector<Bridge> bridges;
   const std::size_t n = segments.size();
+  std::vector<std::size_t> partners;
   for (std::size_t i = 1; i + 1 < n; ++i) {
     if (!segments.joined(i - 1, i + 1)) continue;
-    for (std::size_t j = i + 3; j + 1 < n; ++j) {
+    partners.clear();
+    for (const std::size_t donor : {i, i + 1})
+      for (const std::size_t acceptor : hbond.acceptors(donor))
+        if (acceptor != HydrogenBonds::none)
+          for (const std::size_t j : {acceptor, acceptor + 1})
+            if (j >= i + 3 && j + 1 < n) partners.push_back(j);
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    for (const std::size_t j : partners) {
       if (!segments.joined(j - 1, j + 1)) continue;
       if ((hbond(i - 1, j) && hbond(j, i + 1)) || (hbond(j - 1, i) && hbond(i, j + 1)))
         bridges.push_back({i, j, BridgeType::parallel});
@@ -117,9 +202,8 @@ Dssp::Dssp(const pose::Pose& pose) : Dssp(backbone(pose)) {}
 Dssp::Dssp(std::vector<BackboneResidue> residues)
     : residues_(std::move(residues)),
       segments_(residues_),
-      energy_(energies(residues_, segments_)),
-      bonds_(
-          residues_.size(), [this](std::size_t a, std::size_t d) { return hbond_energy(a, d); }, hbond_cutoff),
+      energies_(residues_, segments_),
+      bonds_(energies_, hbond_cutoff),
       bridges_(find_bridges(segments_, bonds_)),
       letters_(residues_.size(), '-') {
   assign_strands();
@@ -129,35 +213,6 @@ Dssp::Dssp(std::vector<BackboneResidue> residues)
   assign_helix(3, 'G', false);
   assign_helix(5, 'I', false);
   assign_turns_and_bends();
-}
-
-std::vector<double> Dssp::energies(const std::vector<BackboneResidue>& residues, const ChainSegments& segments) {
-  const std::size_t n = residues.size();
-  std::vector<double> energy(n * n, 0.0);
-  for (std::size_t donor = 1; donor < n; ++donor) {
-    const BackboneResidue& d = residues[donor];
-    if (d.proline || !segments.joined(donor - 1, donor)) continue;
-    // The amide hydrogen, 1 Å from N along the preceding residue's O->C direction.
-    const BackboneResidue& previous = residues[donor - 1];
-    const numeric::xyzVector h = d.n + (previous.c - previous.o).normalized();
-    for (std::size_t acceptor = 0; acceptor < n; ++acceptor) {
-      const BackboneResidue& a = residues[acceptor];
-      if (acceptor == donor || acceptor + 1 == donor || !a.complete || numeric::distance(a.ca, d.ca) >= max_ca_distance)
-        continue;
-      const double r_oh = numeric::distance(a.o, h);
-      double e = min_energy;
-      if (r_oh >= min_contact) {
-        const double r_on = numeric::distance(a.o, d.n);
-        const double r_ch = numeric::distance(a.c, h);
-        const double r_cn = numeric::distance(a.c, d.n);
-        // Kept in whole cal/mol, as the assignment has always counted them.
-        const double exact = coupling * (1.0 / r_on + 1.0 / r_ch - 1.0 / r_oh - 1.0 / r_cn);
-        e = std::max(min_energy, std::round(exact * 1000.0) / 1000.0);
-      }
-      energy[acceptor * n + donor] = e;
-    }
-  }
-  return energy;
 }
 
 bool Dssp::turn(std::size_t n, std::size_t i) const {

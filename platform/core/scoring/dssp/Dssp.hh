@@ -60,27 +60,63 @@ struct Bridge {
   bool operator==(const Bridge&) const = default;
 };
 
+// The energies of the pairs of residues that can form a backbone hydrogen
+// bond, as Dssp defines them: for each donor the acceptors whose CA atom lies
+// closer than 9 Å, found through a grid of the CA atoms, so that memory and
+// time grow with the residue count. Pairs not listed have energy 0.
+class BondEnergies {
+public:
+  struct Entry {
+    std::size_t acceptor;
+    double energy;  // kcal/mol
+  };
+
+  BondEnergies(const std::vector<BackboneResidue>& residues, const ChainSegments& segments);
+
+  std::size_t size() const { return starts_.size() - 1; }
+  // The pairs of donor, acceptors ascending.
+  std::span<const Entry> of_donor(std::size_t donor) const {
+    return {entries_.data() + starts_[donor], entries_.data() + starts_[donor + 1]};
+  }
+  // The energy of the bond from the C=O of acceptor to the N-H of donor.
+  double operator()(std::size_t acceptor, std::size_t donor) const;
+
+private:
+  std::vector<std::size_t> starts_;  // of each donor's entries, and the end
+  std::vector<Entry> entries_;
+};
+
 // The hydrogen bonds that count: an N-H bonds to the C=O of at most two
 // residues, the two of lowest energy below the threshold (the lower residue
 // first on equal energies).
 class HydrogenBonds {
 public:
-  // energy(acceptor, donor) for residues 0..n-1.
+  // energy(acceptor, donor) for residues 0..n-1, every pair examined.
   HydrogenBonds(std::size_t n, const std::function<double(std::size_t, std::size_t)>& energy, double threshold);
+  // The listed pairs only: a threshold below 0, which the pairs not listed
+  // never pass.
+  HydrogenBonds(const BondEnergies& energies, double threshold);
+
+  std::size_t size() const { return best_.size(); }
   // Whether the C=O of acceptor bonds to the N-H of donor (indices from 0).
   bool operator()(std::size_t acceptor, std::size_t donor) const {
     return donor < best_.size() && (best_[donor][0] == acceptor || best_[donor][1] == acceptor);
   }
+  // The acceptors of donor's bonds, the lower energy first; none in the
+  // places of bonds it lacks.
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  const std::array<std::size_t, 2>& acceptors(std::size_t donor) const { return best_[donor]; }
 
 private:
-  static constexpr std::size_t none = static_cast<std::size_t>(-1);
   std::vector<std::array<std::size_t, 2>> best_;
 };
 
 // Every bridge, ordered by i then j. Residues i-1..i+1 and j-1..j+1 must lie
 // in runs, j > i + 2; parallel: [hbond(i-1, j) and hbond(j, i+1)] or
 // [hbond(j-1, i) and hbond(i, j+1)]; antiparallel: [hbond(i, j) and
-// hbond(j, i)] or [hbond(i-1, j+1) and hbond(j-1, i+1)].
+// hbond(j, i)] or [hbond(i-1, j+1) and hbond(j-1, i+1)]. Each of these needs
+// a bond whose donor is i or i + 1 and whose acceptor is j or j - 1, so only
+// those partners j are examined.
 std::vector<Bridge> find_bridges(const ChainSegments& segments, const HydrogenBonds& hbond);
 
 // The assignment of a chain of residues.
@@ -96,7 +132,9 @@ public:
   // a complete backbone, a donor without amide hydrogen (proline, a chain's first residue, a residue after a break),
   // the donor itself or the residue before it (whose C=O shares the donor's peptide plane), or CA atoms 9 Å or more
   // apart.
-  double hbond_energy(std::size_t acceptor, std::size_t donor) const { return energy_[acceptor * size() + donor]; }
+  double hbond_energy(std::size_t acceptor, std::size_t donor) const { return energies_(acceptor, donor); }
+  // Those energies of all pairs where a bond is possible.
+  const BondEnergies& bond_energies() const { return energies_; }
   // Whether the bond counts (HydrogenBonds with the cut-off).
   bool hbond(std::size_t acceptor, std::size_t donor) const { return bonds_(acceptor, donor); }
 
@@ -106,7 +144,6 @@ public:
   const std::string& letters() const { return letters_; }
 
 private:
-  static std::vector<double> energies(const std::vector<BackboneResidue>& residues, const ChainSegments& segments);
   bool turn(std::size_t n, std::size_t i) const;
   void assign_strands();
   void assign_helix(std::size_t n, char letter, bool overrides);
@@ -114,7 +151,7 @@ private:
 
   std::vector<BackboneResidue> residues_;
   ChainSegments segments_;
-  std::vector<double> energy_;
+  BondEnergies energies_;
   HydrogenBonds bonds_;
   std::vector<Bridge> bridges_;
   std::string letters_;

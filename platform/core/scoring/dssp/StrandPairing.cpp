@@ -10,11 +10,12 @@ namespace core::scoring::dssp {
 
 void fill_hbond_bb_pair_score_dssp(const pose::Pose& pose, utility::Array2D<float>& matrix) {
   const Dssp assignment(pose);
+  const BondEnergies& energies = assignment.bond_energies();
   const std::size_t n = assignment.size();
   matrix.dimension(n, n, 0.0f);
-  for (std::size_t acceptor = 0; acceptor < n; ++acceptor)
-    for (std::size_t donor = 0; donor < n; ++donor)
-      matrix(acceptor + 1, donor + 1) = static_cast<float>(assignment.hbond_energy(acceptor, donor));
+  for (std::size_t donor = 0; donor < n; ++donor)
+    for (const BondEnergies::Entry& pair : energies.of_donor(donor))
+      matrix(pair.acceptor + 1, donor + 1) = static_cast<float>(pair.energy);
 }
 
 StrandPairingSet::StrandPairingSet(const utility::Array2D<float>& hbonds, float threshold, const pose::Pose& pose) {
