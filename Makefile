@@ -10,8 +10,8 @@ PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test-deps mpi-deps sanitize-deps bench-deps configure build demo test test-mpi sanitize fuzz fuzz-ci \
-  bench bench-peers install clean
+.PHONY: all deps test-deps mpi-deps sanitize-deps format-deps bench-deps configure build demo test test-mpi sanitize \
+  fuzz fuzz-ci bench bench-peers format-check install clean
 
 all: build
 
@@ -26,6 +26,9 @@ mpi-deps:
 
 sanitize-deps:
 	bash scripts/install-deps test sanitize
+
+format-deps:
+	bash scripts/install-deps format
 
 bench-deps:
 	bash scripts/install-deps bench
@@ -78,6 +81,10 @@ bench: test-deps configure
 bench-peers: bench-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin
 	bash bench/peers.sh $(BUILD_DIR)/Vardelin
+
+# Every C++ source of the repository laid out as .clang-format says.
+format-check: format-deps
+	git ls-files -z '*.cpp' '*.hh' | xargs -0 clang-format --dry-run -Werror
 
 install: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin vardelin-tools vardelin_python

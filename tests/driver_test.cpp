@@ -1,4 +1,9 @@
 #include "driver/driver.hh"
+#include "front/CommandLine.hh"
+#include "front/RunOptions.hh"
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,19 +27,36 @@ using test_support::source_dir;
 using test_support::split_lines;
 using test_support::TempDir;
 
-OptionMap parse(std::vector<std::string> words) {
+using Pairs = std::map<std::string, std::string>;
+
+MainCommandLine paired(std::vector<std::string> words) {
   words.insert(words.begin(), "Vardelin");
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
-  OptionMap options;
-  option_parser(static_cast<int>(argv.size()), argv.data(), options);
-  return options;
+  return pair_main_arguments(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(OptionParser, PairsArgumentsPositionally) {
+// The run options of the main program's pairs.
+RunOptions read(const Pairs& pairs) {
+  MainCommandLine command_line;
+  command_line.pairs = pairs;
+  return read_run_options(read_main_options(command_line).values);
+}
+
+std::string refusal(const Pairs& pairs) {
+  try {
+    read(pairs);
+  } catch (const OptionError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(MainCommandLine, PairsArgumentsPositionally) {
   struct Case {
     std::vector<std::string> words;
-    OptionMap expected;
+    Pairs expected;
+    std::string unpaired = "";
   };
   const std::vector<Case> cases = {
       {{}, {}},
@@ -45,111 +68,146 @@ TEST(OptionParser, PairsArgumentsPositionally) {
       {{"window_size", "9"}, {{"window_size", "9"}}},
       // "-r" in a value position is a value; the pair after it is still read.
       {{"--output_filename", "-r", "--window_size", "5"}, {{"--output_filename", "-r"}, {"--window_size", "5"}}},
-      // A key without a value is left out.
-      {{"--window_size", "9", "--proportion"}, {{"--window_size", "9"}}},
-      {{"--window_size", "9", "-r"}, {{"--window_size", "9"}}},
+      {{"--window_size", "9", "--proportion"}, {{"--window_size", "9"}}, "--proportion"},
+      {{"--window_size", "9", "-r"}, {{"--window_size", "9"}}, "-r"},
+      // --key=value of a known key is one pair in one argument.
+      {{"--window_size=9", "--proportion", "2"}, {{"--window_size", "9"}, {"--proportion", "2"}}},
+      {{"--output_dir=a=b"}, {{"--output_dir", "a=b"}}},
+      {{"--windw=3", "x"}, {{"--windw=3", "x"}}},
+      // The switches are taken out where a key stands, and only there.
+      {{"--timings", "-r", "@f", "--window_size", "9"}, {{"--window_size", "9"}}},
+      {{"--output_filename", "--timings", "-r", "@f"}, {{"--output_filename", "--timings"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse(c.words), c.expected) << ::testing::PrintToString(c.words);
+    const MainCommandLine command_line = paired(c.words);
+    EXPECT_EQ(command_line.pairs, c.expected) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(command_line.unpaired_key, c.unpaired) << ::testing::PrintToString(c.words);
+  }
+  EXPECT_EQ(paired({"-r", "@f", "--timings"}).switches, std::set<std::string>{"--timings"});
+  EXPECT_TRUE(paired({"--output_filename", "--timings"}).switches.empty());
+  EXPECT_TRUE(paired({"-r", "@f", "-h"}).help);
+  EXPECT_TRUE(paired({"--help"}).help);
+  EXPECT_FALSE(paired({"--output_filename", "--help"}).help);
+  EXPECT_TRUE(paired({"--version"}).version);
+  // The platform is started from the argument after the first "-r", wherever it stands.
+  EXPECT_EQ(paired({"--output_filename", "-r", "@a", "-r", "@b"}).flags, "@a");
+  EXPECT_EQ(paired({"--timings", "-r", "@f"}).arguments, (std::vector<std::string>{"Vardelin", "-r", "@f"}));
+}
+
+// A row that takes a list, as a command's sizes or thresholds would.
+TEST(OptionValue, AListIsReadValueByValueAndRefusedWhole) {
+  const OptionRow sizes{.key = "--sizes",
+                        .kind = ValueKind::whole,
+                        .value_name = "N,...",
+                        .default_value = "",
+                        .default_shown = "",
+                        .meaning = "",
+                        .fronts = Front::fragments,
+                        .min = 1,
+                        .max = 99,
+                        .list = true};
+  EXPECT_EQ(std::get<std::vector<std::uint64_t>>(read_value(sizes, "3,9", false).value),
+            (std::vector<std::uint64_t>{3, 9}));
+  EXPECT_EQ(value_text(read_value(sizes, "17", false).value), "17");
+  for (const std::string text : {"3,,9", "3,x", "0,9", "3,100", ",3", "3 ,9"}) {
+    try {
+      read_value(sizes, text, false);
+      ADD_FAILURE() << text;
+    } catch (const OptionError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "--sizes " + text + ": it must be whole numbers from 1 to 99, separated by commas");
+    }
   }
 }
 
-TEST(ReadRunOptions, DefaultsApplyToAbsentAndEmptyValues) {
-  for (const OptionMap& options : {OptionMap{}, OptionMap{{"--window_size", ""},
-                                                          {"--output_filename", ""},
-                                                          {"--cluster_radius", ""},
-                                                          {"--path_to_native", "x.pdb"}}}) {
-    const auto read = read_run_options(options);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->path_to_models, "");
-    EXPECT_EQ(read->window_size, 17u);
-    EXPECT_EQ(read->output_filename, "rsd_scores.out");
-    EXPECT_EQ(read->settings.cluster_selection_mode, 1u);
-    EXPECT_EQ(read->settings.proportion, 1u);
-    EXPECT_EQ(read->settings.number_of_fragment, 200u);
-    EXPECT_EQ(read->settings.fragment_per_cluster, 10u);
-    EXPECT_EQ(read->settings.cluster_radius, 1.0f);
+TEST(MainOptions, DefaultsApplyToAbsentAndEmptyValues) {
+  for (const Pairs& pairs : {Pairs{}, Pairs{{"--window_size", ""},
+                                            {"--output_filename", ""},
+                                            {"--cluster_radius", ""},
+                                            {"--seed", ""},
+                                            {"--path_to_native", "x.pdb"}}}) {
+    const RunOptions options = read(pairs);
+    EXPECT_EQ(options.path_to_models, "");
+    EXPECT_EQ(options.window_size, 17u);
+    EXPECT_EQ(options.output_filename, "rsd_scores.out");
+    EXPECT_EQ(options.settings.cluster_selection_mode, 1u);
+    EXPECT_EQ(options.settings.proportion, 1u);
+    EXPECT_EQ(options.settings.number_of_fragment, 200u);
+    EXPECT_EQ(options.settings.fragment_per_cluster, 10u);
+    EXPECT_EQ(options.settings.cluster_radius, 1.0f);
+    EXPECT_FALSE(options.settings.seed.has_value());
+    EXPECT_EQ(options.threads, available_cores());
+    EXPECT_FALSE(options.overwrite);
+    EXPECT_FALSE(options.slice);
   }
 }
 
-TEST(ReadRunOptions, ReadsValuesAsTheCLibraryDoes) {
-  const auto read = read_run_options({{"--path_to_models", " list.txt"},
-                                      {"--window_size", " 12xyz"},
-                                      {"--output_filename", "out.txt"},
-                                      {"--cluster_selection_mode", "2"},
-                                      {"--proportion", "+2"},
-                                      {"--number_of_fragment", "0"},
-                                      {"--fragment_per_cluster", "3.9"},
-                                      {"--cluster_radius", "0.75"}});
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->path_to_models, " list.txt");
-  EXPECT_EQ(read->window_size, 12u);
-  EXPECT_EQ(read->output_filename, "out.txt");
-  EXPECT_EQ(read->settings.cluster_selection_mode, 2u);
-  EXPECT_EQ(read->settings.proportion, 2u);
-  EXPECT_EQ(read->settings.number_of_fragment, 0u);
-  EXPECT_EQ(read->settings.fragment_per_cluster, 3u);
-  EXPECT_EQ(read->settings.cluster_radius, 0.75f);
-
-  // Integers that do not fit 32 bits are refused, never wrapped (2^32 + 17
-  // would read as 17).
-  for (const char* key : {"--window_size", "--cluster_selection_mode", "--proportion", "--number_of_fragment",
-                          "--fragment_per_cluster"}) {
-    EXPECT_FALSE(read_run_options({{key, "4294967313"}})) << key;
-    EXPECT_FALSE(read_run_options({{key, "-2147483649"}})) << key;
-    EXPECT_FALSE(read_run_options({{key, "99999999999999999999"}})) << key;
-  }
-  EXPECT_EQ(read_run_options({{"--window_size", "2147483647"}})->window_size, 2147483647u);
-  EXPECT_EQ(read_run_options({{"--cluster_radius", "abc"}})->settings.cluster_radius, 0.0f);
+TEST(MainOptions, ReadsTheOriginalOptionsAsTheCLibraryDoesAndWarnsOfWhatIsLeftOver) {
+  MainCommandLine command_line;
+  command_line.pairs = {
+      {"--path_to_models", " list.txt"}, {"--window_size", " 12xyz"},  {"--output_filename", "out.txt"},
+      {"--cluster_selection_mode", "2"}, {"--proportion", "+2"},       {"--number_of_fragment", "0"},
+      {"--fragment_per_cluster", "3.9"}, {"--cluster_radius", "0,75"}, {"--windw_size", "9"}};
+  const MainOptions main_options = read_main_options(command_line);
+  const RunOptions options = read_run_options(main_options.values);
+  EXPECT_EQ(options.path_to_models, " list.txt");
+  EXPECT_EQ(options.window_size, 12u);
+  EXPECT_EQ(options.output_filename, "out.txt");
+  EXPECT_EQ(options.settings.cluster_selection_mode, 2u);
+  EXPECT_EQ(options.settings.proportion, 2u);
+  EXPECT_EQ(options.settings.number_of_fragment, 0u);
+  EXPECT_EQ(options.settings.fragment_per_cluster, 3u);
+  EXPECT_EQ(options.settings.cluster_radius, 0.0f);
+  EXPECT_EQ(main_options.warnings,
+            (std::vector<std::string>{"  warning: unknown option --windw_size is ignored; did you mean --window_size?",
+                                      "  warning: --window_size  12xyz is read as 12",
+                                      "  warning: --fragment_per_cluster 3.9 is read as 3",
+                                      "  warning: --cluster_radius 0,75 is read as 0"}));
+  EXPECT_EQ(read({{"--cluster_radius", "0.75"}}).settings.cluster_radius, 0.75f);
+  EXPECT_EQ(read({{"--window_size", "2147483647"}}).window_size, 2147483647u);
+  // A selection value the selection does not know is the selection's to refuse.
+  EXPECT_EQ(read({{"--proportion", "-1"}}).settings.proportion, UINT64_MAX);
 }
 
-TEST(ReadRunOptions, RejectsWindowsOfNoResiduesAndNegativeCounts) {
-  for (const OptionMap& options :
-       {OptionMap{{"--window_size", "abc"}}, OptionMap{{"--window_size", "0"}}, OptionMap{{"--window_size", "-5"}},
-        OptionMap{{"--window_size", "2147483648"}}, OptionMap{{"--number_of_fragment", "-1"}},
-        OptionMap{{"--fragment_per_cluster", "-10"}}}) {
-    EXPECT_FALSE(read_run_options(options).has_value()) << ::testing::PrintToString(options);
-  }
-}
-
-TEST(ReadRunOptions, ThreadsDefaultToTheCoresAndMustBeAWholeNumberOfAtLeastOne) {
-  EXPECT_EQ(read_run_options({})->threads, available_cores());
-  EXPECT_EQ(read_run_options({{"--threads", ""}})->threads, available_cores());
-  EXPECT_EQ(read_run_options({{"--threads", "1"}})->threads, 1u);
-  EXPECT_EQ(read_run_options({{"--threads", "24"}})->threads, 24u);
-  for (const std::string value : {"0", "-1", "abc", "4x", " 4", "+4", "2.5", "99999999999"}) {
-    EXPECT_FALSE(read_run_options({{"--threads", value}}).has_value()) << value;
-  }
-}
-
-TEST(TimingsSwitch, IsTakenOutWhereAnOptionNameStands) {
-  struct Case {
-    std::vector<std::string> words;
-    std::vector<std::string> kept;
-    bool found;
+TEST(MainOptions, RefusalsNameTheOptionAndWhatItMustBe) {
+  const std::string window = "it must be a whole number from 1 to 2147483647";
+  const std::vector<std::pair<Pairs, std::string>> cases = {
+      {{{"--window_size", "abc"}}, "--window_size abc (read as 0): " + window},
+      {{{"--window_size", "0"}}, "--window_size 0: " + window},
+      {{{"--window_size", "-5"}}, "--window_size -5: " + window},
+      // Beyond 32 bits is refused, never wrapped (2^32 + 17 would read as 17).
+      {{{"--window_size", "4294967313"}}, "--window_size 4294967313: " + window},
+      {{{"--proportion", "-2147483649"}},
+       "--proportion -2147483649: it must be a whole number from -2147483648 to 2147483647"},
+      {{{"--number_of_fragment", "-1"}}, "--number_of_fragment -1: it must be a whole number from 0 to 2147483647"},
+      {{{"--fragment_per_cluster", "99999999999999999999"}},
+       "--fragment_per_cluster 99999999999999999999: it must be a whole number from 0 to 2147483647"},
+      {{{"--cluster_radius", "nan"}}, "--cluster_radius nan: it must be a finite number of at least 0"},
+      {{{"--cluster_radius", "1e39"}}, "--cluster_radius 1e39: it must be a finite number of at least 0"},
+      {{{"--cluster_radius", "-0.5"}}, "--cluster_radius -0.5: it must be a finite number of at least 0"},
+      // The options beyond the original ones are read strictly.
+      {{{"--threads", "0"}}, "--threads 0: it must be a whole number from 1 to 4294967295"},
+      {{{"--threads", " 4"}}, "--threads  4: it must be a whole number from 1 to 4294967295"},
+      {{{"--seed", "-1"}}, "--seed -1: it must be a whole number from 0 to 18446744073709551615"},
+      {{{"--seed", "18446744073709551616"}},
+       "--seed 18446744073709551616: it must be a whole number from 0 to 18446744073709551615"},
+      {{{"--overwrite", "yes"}}, "--overwrite yes: it must be 0 or 1"},
+      {{{"--first_position", "0"}}, "--first_position 0: it must be a whole number from 1 to 18446744073709551615"},
+      {{{"--first_position", "5"}, {"--last_position", "3"}},
+       "--first_position 5 is after --last_position 3: the first position must not be after the last"},
+      // A value that is itself a key of the program is a missing value.
+      {{{"--output_dir", "--seed"}}, "--output_dir has no value (--seed is an option): it must be a folder"},
   };
-  const std::vector<Case> cases = {
-      {{"-r", "@f", "--window_size", "9"}, {"-r", "@f", "--window_size", "9"}, false},
-      {{"--timings", "-r", "@f"}, {"-r", "@f"}, true},
-      {{"-r", "@f", "--timings", "--window_size", "9"}, {"-r", "@f", "--window_size", "9"}, true},
-      {{"-r", "@f", "--timings"}, {"-r", "@f"}, true},
-      {{"--timings", "--timings", "-r", "@f"}, {"-r", "@f"}, true},
-      // As a value it is a value.
-      {{"--output_filename", "--timings", "-r", "@f"}, {"--output_filename", "--timings", "-r", "@f"}, false},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> words = c.words;
-    words.insert(words.begin(), "Vardelin");
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    bool found = false;
-    const std::vector<char*> kept = without_timings_switch(static_cast<int>(argv.size()), argv.data(), found);
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(kept.back(), nullptr);
-    std::vector<std::string> kept_words(kept.begin() + 1, kept.end() - 1);
-    EXPECT_EQ(kept_words, c.kept) << ::testing::PrintToString(c.words);
-    EXPECT_EQ(found, c.found) << ::testing::PrintToString(c.words);
-  }
+  for (const auto& [pairs, expected] : cases) EXPECT_EQ(refusal(pairs), expected) << ::testing::PrintToString(pairs);
+  for (const std::string radius : {"inf", "-inf"}) EXPECT_NE(refusal({{"--cluster_radius", radius}}), "") << radius;
+  for (const std::string seed : {"abc", "12x", " 12", "1.5", "+1"}) EXPECT_NE(refusal({{"--seed", seed}}), "") << seed;
+  for (const std::string overwrite : {"2", "-1"}) EXPECT_NE(refusal({{"--overwrite", overwrite}}), "") << overwrite;
+  EXPECT_EQ(read({{"--cluster_radius", "0"}}).settings.cluster_radius, 0.0f);
+  EXPECT_EQ(read({{"--seed", "0"}}).settings.seed, 0u);
+  EXPECT_EQ(read({{"--seed", "18446744073709551615"}}).settings.seed, UINT64_MAX);
+  EXPECT_EQ(read({{"--threads", "24"}}).threads, 24u);
+  EXPECT_TRUE(read({{"--overwrite", "1"}}).overwrite);
+  EXPECT_EQ(read({{"--path_to_models", "--window_size"}}).path_to_models, "--window_size");
 }
 
 const std::string setup_line = "Setup Kelvora(uses for parsing pdbs and others)";
@@ -169,34 +227,46 @@ std::string usage_text() {
          "   --cluster_radius         (default 1.0)\n";
 }
 
-TEST(Driver, UnusableCommandLinesPrintTheUsageText) {
+TEST(Driver, UnusableCommandLinesPrintTheUsageTextAndNameTheOption) {
   TempDir dir;
   const std::string list = (dir / "list.txt").string();
   struct Case {
     std::vector<std::string> arguments;
     bool setup_first;
+    std::string reason;
   };
+  const std::string window = ": it must be a whole number from 1 to 2147483647";
   const std::vector<Case> cases = {
-      {{}, false},
-      {{"-r", flags()}, false},
-      {{"--path_to_models", list}, true},
-      {{"--path_to_models", list, "-r", flags(), "--window_size"}, false},
-      {{"--path_to_models", list, "-r"}, false},
-      {{"--path_to_models", "-r"}, true},
-      {{"--path_to_models", list, "-r", flags(), "--window_size", "0"}, true},
-      {{"--path_to_models", list, "-r", flags(), "--window_size", "-5"}, true},
-      {{"--path_to_models", list, "-r", flags(), "--window_size", "abc"}, true},
-      {{"--path_to_models", list, "-r", flags(), "--number_of_fragment", "-200"}, true},
-      {{"--path_to_models", list, "-r", flags(), "--threads", "0"}, true},
-      {{"--path_to_models", list, "-r", flags(), "--threads", "many"}, true},
-      {{"--timings", "--path_to_models", list, "-r", flags(), "--threads"}, false},
+      {{}, false, "-r and --path_to_models are missing: both must be given"},
+      {{"-r", flags()}, false, "--path_to_models is missing: it must be given, a file"},
+      {{"--path_to_models", list}, true, "-r is missing: it must be given, @ and the flags file"},
+      {{"--path_to_models", list, "-r", flags(), "--window_size"}, false, "--window_size has no value" + window},
+      {{"--path_to_models", list, "-r"}, false, "-r has no value: it must be @ and the flags file"},
+      {{"--path_to_models", "-r"}, true, "-r is missing: it must be given, @ and the flags file"},
+      {{"--path_to_models", list, "-r", flags(), "--window_size", "0"}, true, "--window_size 0" + window},
+      {{"--path_to_models", list, "-r", flags(), "--window_size", "abc"},
+       true,
+       "--window_size abc (read as 0)" + window},
+      {{"--path_to_models", list, "-r", flags(), "--number_of_fragment", "-200"},
+       true,
+       "--number_of_fragment -200: it must be a whole number from 0 to 2147483647"},
+      {{"--path_to_models", list, "-r", flags(), "--threads", "many"},
+       true,
+       "--threads many: it must be a whole number from 1 to 4294967295"},
+      {{"--timings", "--path_to_models", list, "-r", flags(), "--threads"},
+       false,
+       "--threads has no value: it must be a whole number from 1 to 4294967295"},
+      {{"--path_to_models", list, "-r", flags(), "--output_dir", "--seed"},
+       true,
+       "--output_dir has no value (--seed is an option): it must be a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const auto result = run(executable(), c.arguments, dir.path());
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, (c.setup_first ? setup_line + "\n" : "") + usage_text());
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "fatal: " + c.reason + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
 }
 
@@ -240,7 +310,7 @@ TEST(Driver, StartUpAndInputFailuresEndTheRunBeforeAnyOutputFile) {
        "fatal: cannot read model  (line 7 of blank.txt): blank line\n"},
       {{"--path_to_models", "list.txt", "-r", flags(), "--output_filename", "sub/none/report.out"},
        "# of denovo models: 6",
-       "fatal: cannot open report file sub/none/report.out\n"},
+       "fatal: cannot open report file sub/none/report.out: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -257,15 +327,22 @@ TEST(Driver, StartUpAndInputFailuresEndTheRunBeforeAnyOutputFile) {
   }
 }
 
+// Files may not grow past 4096 bytes: the summary's and the index's headers
+// fit, the first report block of the 398 models of the demo ensemble does not.
+void limit_file_size() {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 TEST(Driver, ReportThatCannotBeWrittenIsFatal) {
   TempDir dir;
-  write_model_list(dir / "list.txt", 6);
-  const auto result = run(executable(),
-                          {"--path_to_models", "list.txt", "-r", flags(), "--window_size", "69", "--number_of_fragment",
-                           "3", "--output_filename", "/dev/full"},
-                          dir.path());
+  test_support::write_model_list(dir / "list.txt", source_dir() / "examples/ubq_nmr_398/models");
+  const auto result = run(
+      executable(), {"--path_to_models", "list.txt", "-r", flags(), "--window_size", "69", "--number_of_fragment", "3"},
+      dir.path(), limit_file_size);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "fatal: src/Residue 606 cannot write the report block of residue 1: No space left on device\n");
+  EXPECT_EQ(result.err, "fatal: src/Residue 606 cannot write the report block of residue 1: File too large\n");
   EXPECT_EQ(split_lines(result.out).back(), "  clustering fragments for residue     1");
 }
 

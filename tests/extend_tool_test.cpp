@@ -1,6 +1,7 @@
 // End-to-end runs of vardelin-tools extend on real decoys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -30,14 +31,16 @@ std::size_t list_models(const TempDir& dir) {
   return models;
 }
 
+// Windows of 9 residues unless options give another size.
 test_support::RunResult extend(const TempDir& dir, const std::vector<std::string>& options) {
   std::vector<std::string> arguments = {"extend",     "-r",
                                         flags(),      "--path_to_models",
-                                        "models.txt", "--window_size",
-                                        "9",          "--number_of_fragment",
+                                        "models.txt", "--number_of_fragment",
                                         "12",         "--cluster_radius",
                                         "2",          "--cluster_selection_mode",
                                         "2"};
+  if (std::find(options.begin(), options.end(), "--window_size") == options.end())
+    arguments.insert(arguments.end(), {"--window_size", "9"});
   arguments.insert(arguments.end(), options.begin(), options.end());
   return test_support::run(test_support::tools_executable(), arguments, dir.path());
 }

@@ -303,13 +303,13 @@ TEST(Refusals, BadInputsEndTheRunWithAFatalLineNamingTheFileAndNothingWritten) {
                                          "removed"};
        },
        {"--output_dir", "out", "--overwrite", "1"}},
-      {"a report that cannot be written",
+      {"a report name that is a symbolic link",
        [](RunFolder& run) {
          fs::create_symlink("/dev/full", run.dir / "full.out");
-         return std::vector<std::string>{"cannot write the report block of residue 1: No space left on device"};
+         return std::vector<std::string>{
+             "cannot open report file full.out: it is a symbolic link, which is not written through"};
        },
-       {"--output_filename", "full.out"},
-       {"summary.tsv", "templates.tsv"}},
+       {"--output_filename", "full.out"}},
       {"a model list that cannot be opened",
        [](RunFolder&) {
          return std::vector<std::string>{"cannot open list file \"absent.txt\": No such file or directory"};
@@ -468,6 +468,7 @@ TEST(Refusals, InterruptedWritingLeavesNoTemporaryFile) {
       ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal, status " << status;
       EXPECT_EQ(WTERMSIG(status), signal_number);
       EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(dir / ".vardelin.lock"));
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/driver.hh"
+#include "front/CommandLine.hh"
 #include "kernels/WithinRadius.hh"
 #include "output/OutputFolder.hh"
 #include "output/ProgressLine.hh"
@@ -142,27 +143,11 @@ TEST(OptionWarnings, NameTheNearestKnownKey) {
       {"--output_directory", "--output_dir"}, {"--number_of_fragments", "--number_of_fragment"},
       {"--radius", "--cluster_radius"},       {"--cluster-radius", "--cluster_radius"},
   };
-  for (const auto& [key, nearest] : cases) EXPECT_EQ(nearest_option_key(key), nearest) << key;
-  EXPECT_EQ(unknown_option_warnings({{"--window_size", "9"}, {"--path_to_native", "x"}, {"--windw_size", "9"}}),
+  for (const auto& [key, nearest] : cases) EXPECT_EQ(nearest_key(Front::main, key), nearest) << key;
+  MainCommandLine command_line;
+  command_line.pairs = {{"--window_size", "9"}, {"--path_to_native", "x"}, {"--windw_size", "9"}};
+  EXPECT_EQ(read_main_options(command_line).warnings,
             std::vector<std::string>{"  warning: unknown option --windw_size is ignored; did you mean --window_size?"});
-}
-
-TEST(ReadRunOptions, RadiusSeedAndOverwriteMustBeInRange) {
-  for (const std::string radius : {"nan", "inf", "-inf", "-0.5", "1e39"})
-    EXPECT_FALSE(read_run_options({{"--cluster_radius", radius}}).has_value()) << radius;
-  EXPECT_EQ(read_run_options({{"--cluster_radius", "0"}})->settings.cluster_radius, 0.0f);
-
-  EXPECT_FALSE(read_run_options({})->settings.seed.has_value());
-  EXPECT_EQ(read_run_options({{"--seed", "0"}})->settings.seed, 0u);
-  EXPECT_EQ(read_run_options({{"--seed", "18446744073709551615"}})->settings.seed, UINT64_MAX);
-  for (const std::string seed : {"-1", "abc", "12x", " 12", "18446744073709551616", "1.5"})
-    EXPECT_FALSE(read_run_options({{"--seed", seed}}).has_value()) << seed;
-
-  EXPECT_FALSE(read_run_options({})->overwrite);
-  EXPECT_TRUE(read_run_options({{"--overwrite", "1"}})->overwrite);
-  EXPECT_FALSE(read_run_options({{"--overwrite", "0"}})->overwrite);
-  for (const std::string overwrite : {"2", "yes", "-1"})
-    EXPECT_FALSE(read_run_options({{"--overwrite", overwrite}}).has_value()) << overwrite;
 }
 
 TEST(ProgressLine, TellsPositionsTimeAndTimeLeft) {
@@ -183,8 +168,9 @@ TEST(Conventions, HelpAndVersionAsTheOnlyArgument) {
   const std::string usage_start = "Usage:\n  Vardelin -r @flags --path_to_models path to file\n";
   EXPECT_EQ(help.out.substr(0, usage_start.size()), usage_start);
   EXPECT_NE(help.out.find("   --cluster_radius         (default 1.0)\n\nOptions"), std::string::npos);
-  std::vector<std::string> keys = known_option_keys();
-  keys.insert(keys.end(), {"-r", "--timings", "--help", "--version"});
+  std::vector<std::string> keys;
+  for (const OptionRow* row : options_of(Front::main)) keys.emplace_back(row->key);
+  keys.insert(keys.end(), {"-h, --help", "--version"});
   for (const std::string& key : keys) EXPECT_NE(help.out.find("\n  " + key + " "), std::string::npos) << key;
 
   const RunResult version = test_support::run(test_support::executable(), {"--version"}, dir.path());
@@ -209,8 +195,8 @@ RunResult vardelin_on_path(const fs::path& dir, const std::string& path, std::ve
 
 // VARDELIN_SIMD forces the kernel path: --version names it, a run on every
 // path the processor has writes what the dispatcher's path writes, and a name
-// of no path, or of one the processor lacks, ends the run before anything is
-// written.
+// of no path, or of one the processor lacks, ends the run before a model is
+// read or anything written.
 TEST(KernelPath, ForcedByTheEnvironment) {
   const TempDir dir;
   const fs::path list = write_list(dir.path() / "models.txt", "a3y_nmr_32");
@@ -241,9 +227,10 @@ TEST(KernelPath, ForcedByTheEnvironment) {
     }
     for (const RunResult& refused : {version, run}) {
       EXPECT_EQ(refused.exit_status, 1);
-      EXPECT_EQ(refused.out, "");
       EXPECT_EQ(refused.err.rfind("fatal: VARDELIN_SIMD=" + path, 0), 0u) << refused.err;
     }
+    EXPECT_EQ(version.out, "");
+    EXPECT_EQ(run.out.find("reading denovo models"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / path));
   }
 }

@@ -141,28 +141,36 @@ TEST(SegmentsTool, InputsThatDoNotFitAreNamed) {
   }
 }
 
-// Both subcommands on a model list print the usage text and exit 1 for a
-// command line that does not fit, and write nothing.
+// Both subcommands on a model list refuse a command line that does not fit
+// with one line that says why, and write nothing.
 TEST(RoadTools, CommandLinesThatDoNotFit) {
   const std::string f = flags();
-  const std::vector<std::vector<std::string>> cases = {
-      {"segments"},
-      {"segments", "--path_to_models", "models.txt"},
-      {"segments", "-r", f},
-      {"segments", "-r", f, "--path_to_models"},
-      {"segments", "-r", f, "--path_to_models", "models.txt", "--output_filename", "x"},
-      {"segments", "-r", f, "--path_to_models", "models.txt", "--number_of_fragment", "-3"},
-      {"segments", "-r", f, "--path_to_models", "models.txt", "--window_size", "0"},
-      {"extend", "-r", f, "--path_to_models", "models.txt", "--score_list", "scores.txt"},
-      {"extend", "-r", f, "--path_to_models", "models.txt", "--fragment_per_cluster", "-1"},
-      {"extend", "--path_to_models", "models.txt"},
+  const std::string flags_missing = "-r is missing: it must be given, @ and the flags file";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"segments"}, flags_missing},
+      {{"segments", "--path_to_models", "models.txt"}, flags_missing},
+      {{"segments", "-r", f}, "--path_to_models is missing: it must be given, a file"},
+      {{"segments", "-r", f, "--path_to_models"}, "--path_to_models has no value: it must be a file"},
+      {{"segments", "-r", f, "--path_to_models", "models.txt", "--output_filename", "x"},
+       "unknown option --output_filename; did you mean --output_dir?"},
+      {{"segments", "-r", f, "--path_to_models", "models.txt", "--number_of_fragment", "-3"},
+       "--number_of_fragment -3: it must be a whole number from 0 to 2147483647"},
+      {{"segments", "-r", f, "--path_to_models", "models.txt", "--window_size", "0"},
+       "--window_size 0: it must be a whole number from 1 to 2147483647"},
+      {{"extend", "-r", f, "--path_to_models", "models.txt", "--score_list", "scores.txt"},
+       "unknown option --score_list; did you mean --threads?"},
+      {{"extend", "-r", f, "--path_to_models", "models.txt", "--fragment_per_cluster", "-1"},
+       "--fragment_per_cluster -1: it must be a whole number from 0 to 2147483647"},
+      {{"extend", "--path_to_models", "models.txt"}, flags_missing},
   };
-  for (const auto& arguments : cases) {
+  for (const auto& [arguments, reason] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
     TempDir dir;
     const auto result = test_support::run(test_support::tools_executable(), arguments, dir.path());
-    EXPECT_EQ(result.exit_status, 1) << arguments.size();
-    EXPECT_EQ(result.out.find("reading denovo models..."), std::string::npos);
-    EXPECT_EQ(result.err.rfind("Usage: vardelin-tools SUBCOMMAND ARGUMENTS...\n", 0), 0u) << result.err;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "fatal: " + reason + " (vardelin-tools " + arguments.front() + " --help lists its arguments)\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }

@@ -52,9 +52,8 @@ TEST(Slices, MergedSlicesAreOneRunUnderBothDivisions) {
     // The report and the template files; the summaries of a slice run are
     // those of its positions and are not joined.
     auto one_run_files = test_support::files_in(whole);
-    std::erase_if(one_run_files, [](const auto& file) {
-      return !file.first.ends_with(".pdb") && file.first != "rsd_scores.out";
-    });
+    std::erase_if(one_run_files,
+                  [](const auto& file) { return !file.first.ends_with(".pdb") && file.first != "rsd_scores.out"; });
     EXPECT_FALSE(fs::exists(slice_record_path(whole / "rsd_scores.out")));
 
     using Slicing = std::vector<std::vector<std::string>>;
@@ -120,7 +119,9 @@ TEST(Slices, MergeRefusesOverlappingSlicesWithOneFatalLineAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "merged.out"));
   const auto unpaired = test_support::run(test_support::tools_executable(), {"merge", "merged.out"}, dir.path());
   EXPECT_EQ(unpaired.exit_status, 1);
-  EXPECT_NE(unpaired.err.find("vardelin-tools merge OUT REPORT..."), std::string::npos);
+  EXPECT_EQ(unpaired.err,
+            "fatal: merge needs OUT and one or more REPORT arguments (vardelin-tools merge --help lists its "
+            "arguments)\n");
 }
 
 }  // namespace

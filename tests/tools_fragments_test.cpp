@@ -146,24 +146,25 @@ TEST(ToolsFragments, WritesTheTemplatesTheRoadSelects) {
   EXPECT_EQ(fragments, templates);
 }
 
-TEST(ToolsFragments, BadCommandLinesGiveTheUsageText) {
+TEST(ToolsFragments, BadCommandLinesAreOneFatalLineThatSaysWhy) {
   TempDir dir;
   const std::string list = write_list(dir, "ctf_decoys_629", 50).string();
-  const std::vector<std::vector<std::string>> cases = {
-      {"fragments"},
-      {"fragments", "--path_to_models", list},
-      {"fragments", "-r", flags(), "--window_size", "9"},
-      {"fragments", "-r", flags(), "--path_to_models", list, "--window_size"},
-      {"fragments", "-r", flags(), "--path_to_models", list, "--window_size", "0"},
-      {"fragments", "-r", flags(), "--path_to_models", list, "--number_of_fragment", "-3"},
-      {"fragments", "-r", flags(), "--path_to_models", ""},
+  const std::string window = ": it must be a whole number from 1 to 2147483647";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"fragments"}, "-r is missing: it must be given, @ and the flags file"},
+      {{"fragments", "--path_to_models", list}, "-r is missing: it must be given, @ and the flags file"},
+      {{"fragments", "-r", flags(), "--window_size", "9"}, "--path_to_models is missing: it must be given, a file"},
+      {{"fragments", "-r", flags(), "--path_to_models", list, "--window_size"}, "--window_size has no value" + window},
+      {{"fragments", "-r", flags(), "--path_to_models", list, "--window_size", "0"}, "--window_size 0" + window},
+      {{"fragments", "-r", flags(), "--path_to_models", list, "--number_of_fragment", "-3"},
+       "--number_of_fragment -3: it must be a whole number from 0 to 2147483647"},
+      {{"fragments", "-r", flags(), "--path_to_models", ""}, "--path_to_models has no value: it must be a file"},
   };
-  for (const auto& arguments : cases) {
-    SCOPED_TRACE(arguments.size() > 1 ? arguments[arguments.size() - 2] + " " + arguments.back() : "no arguments");
+  for (const auto& [arguments, reason] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
     const auto result = test_support::run(test_support::tools_executable(), arguments, dir.path());
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err.rfind("Usage: vardelin-tools SUBCOMMAND ARGUMENTS...\n", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find("  vardelin-tools fragments -r @flags --path_to_models LIST"), std::string::npos);
+    EXPECT_EQ(result.err, "fatal: " + reason + " (vardelin-tools fragments --help lists its arguments)\n");
     EXPECT_EQ(folder_contents(dir.path()), std::vector<std::string>{"models.txt"});
   }
 }

@@ -146,18 +146,32 @@ TEST(Tools, ModelsWithoutABackboneOrWithCoordinatesThatAreNoNumbers) {
   }
 }
 
-TEST(Tools, ABadCommandLinePrintsTheUsageText) {
+TEST(Tools, ABadCommandLineIsOneFatalLineThatSaysWhy) {
   test_support::TempDir dir;
   const std::string good = model("ubq_nmr_398", "1D3Z_m0001.pdb").string();
-  for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {}, {"nonsense"}, {"ss"}, {"torsions"}, {"torsions", good, good}, {"SS", good}}) {
+  const std::string ss_help = " (vardelin-tools ss --help lists its arguments)\n";
+  const std::string torsions_help = " (vardelin-tools torsions --help lists its arguments)\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"nonsense"}, "fatal: unknown subcommand nonsense (vardelin-tools --help lists them)\n"},
+      {{"SS", good}, "fatal: unknown subcommand SS; did you mean ss? (vardelin-tools --help lists them)\n"},
+      {{"ss"}, "fatal: ss needs one or more FILE arguments" + ss_help},
+      {{"ss", "--chain", "A", good}, "fatal: unknown option --chain" + ss_help},
+      {{"torsions"}, "fatal: torsions needs exactly one FILE argument" + torsions_help},
+      {{"torsions", good, good}, "fatal: torsions needs exactly one FILE argument" + torsions_help},
+  };
+  for (const auto& [arguments, err] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
     const auto result = run(test_support::tools_executable(), arguments, dir.path());
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with("Usage: vardelin-tools SUBCOMMAND")) << result.err;
-    EXPECT_NE(result.err.find("vardelin-tools ss FILE..."), std::string::npos);
-    EXPECT_NE(result.err.find("vardelin-tools torsions FILE"), std::string::npos);
+    EXPECT_EQ(result.err, err);
   }
+  // Without a subcommand: the usage text, then the line.
+  const auto bare = run(test_support::tools_executable(), {}, dir.path());
+  EXPECT_EQ(bare.exit_status, 1);
+  EXPECT_TRUE(bare.err.starts_with("Usage: vardelin-tools SUBCOMMAND")) << bare.err;
+  EXPECT_NE(bare.err.find("vardelin-tools ss FILE..."), std::string::npos);
+  EXPECT_TRUE(bare.err.ends_with("\nfatal: no subcommand given\n")) << bare.err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/test_support.hh"
 #include "utility/Array2D.hh"
 #include "utility/fmt.hh"
+#include "utility/io/output_file.hh"
 #include "utility/io/write_file.hh"
 
 namespace {
@@ -137,6 +138,64 @@ TEST(Fmt, FixedPointAndIntegersAreThoseOfPrintf) {
     const char* end = utility::fmt::write_integer(written, value);
     EXPECT_EQ(text_between(written, end), std::to_string(value));
   }
+}
+
+// Only this file's names and the hidden temporary names of its writers.
+std::size_t entries(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(OutputFile, NothingAtTheNameIsWrittenThrough) {
+  namespace fs = std::filesystem;
+  using utility::io::OutputFile;
+  test_support::TempDir dir;
+  const std::string path = (dir / "table.tsv").string();
+  test_support::write_file(dir / "victim.txt", "victim\n");
+
+  // Replacing: a link at the name is replaced; the file tells its position.
+  fs::create_symlink("victim.txt", path);
+  {
+    OutputFile file(path, OutputFile::Opening::replacing);
+    file << "row 1\n";
+    EXPECT_EQ(file.tellp(), 6);
+    file.close();
+  }
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(test_support::read_file(path), "row 1\n");
+  EXPECT_EQ(test_support::read_file(dir / "victim.txt"), "victim\n");
+
+  // A name taken while the file grows is given back to it when it closes.
+  {
+    OutputFile file(path, OutputFile::Opening::replacing);
+    file << "row 2\n" << std::flush;
+    fs::remove(path);
+    fs::create_symlink("victim.txt", path);
+    file << "row 3\n";
+    file.close();
+  }
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(test_support::read_file(path), "row 2\nrow 3\n");
+  EXPECT_EQ(test_support::read_file(dir / "victim.txt"), "victim\n");
+
+  // Truncating refuses a link at the name.
+  fs::create_symlink("victim.txt", dir / "report.out");
+  EXPECT_THROW(OutputFile((dir / "report.out").string(), OutputFile::Opening::truncating), std::runtime_error);
+  EXPECT_EQ(test_support::read_file(dir / "victim.txt"), "victim\n");
+
+  // Whole: the name keeps the earlier file until the new one is closed; one
+  // never closed leaves nothing behind.
+  const std::size_t before = entries(dir.path());
+  {
+    OutputFile file(path, OutputFile::Opening::whole);
+    file << "library\n" << std::flush;
+    EXPECT_EQ(test_support::read_file(path), "row 2\nrow 3\n");
+    file.close();
+    EXPECT_EQ(test_support::read_file(path), "library\n");
+    OutputFile abandoned(path, OutputFile::Opening::whole);
+    abandoned << "half";
+  }
+  EXPECT_EQ(test_support::read_file(path), "library\n");
+  EXPECT_EQ(entries(dir.path()), before);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <system_error>
+
+#include "output/OutputFolder.hh"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -14,7 +18,8 @@ std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& path) {
 
 }  // namespace
 
-TemplateNames::TemplateNames(fs::path folder, std::set<std::string> models, std::set<std::string> suffixes)
+TemplateNames::TemplateNames(fs::path folder, std::set<std::string> models,
+                             std::optional<std::set<std::string>> suffixes)
     : folder_(folder.empty() ? fs::path(".") : std::move(folder)),
       folder_identity_(identity(folder_)),
       models_(std::move(models)),
@@ -30,7 +35,9 @@ bool TemplateNames::contains(const fs::path& file) const {
   if (last == std::string::npos || last == 0) return false;
   const auto first = stem.rfind('_', last - 1);
   if (first == std::string::npos) return false;
-  if (!suffixes_.count(stem.substr(first + 1)) || !models_.count(stem.substr(0, first))) return false;
+  const bool suffix_written =
+      suffixes_ ? suffixes_->count(stem.substr(first + 1)) > 0 : OutputFolder::template_named(name);
+  if (!suffix_written || !models_.count(stem.substr(0, first))) return false;
   const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   return folder_identity_ && folder_identity_ == identity(parent);
 }
@@ -50,7 +57,9 @@ void RunInputs::check_not(const fs::path& file, const std::string& what, const s
 
 void RunInputs::check_templates(const TemplateNames& templates) const {
   for (const auto& [key, input] : inputs_) {
-    if (templates.contains(input.path))
+    std::error_code error;
+    const fs::path target = fs::canonical(input.path, error);
+    if (templates.contains(input.path) || (!error && templates.contains(target)))
       throw InputOverwrite(input.description +
                            " has the name of a template file this run writes: it would be overwritten; choose another "
                            "--output_dir");

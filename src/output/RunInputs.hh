@@ -17,10 +17,14 @@ public:
 };
 
 // The names of the template files a run may write: MODEL_SUFFIX.pdb in one
-// folder, for every model name and every position's suffix.
+// folder, for every model name (with the prefix of stretched templates,
+// "Fmodel") and every position's suffix, or, for a run that finds its
+// positions only while it goes on, any suffix of the template pattern
+// (NNN_NNN).
 class TemplateNames {
 public:
-  TemplateNames(std::filesystem::path folder, std::set<std::string> models, std::set<std::string> suffixes);
+  TemplateNames(std::filesystem::path folder, std::set<std::string> models,
+                std::optional<std::set<std::string>> suffixes);
 
   // Whether file is in the template folder (under any name of it) and
   // named like one of the templates.
@@ -30,11 +34,12 @@ private:
   std::filesystem::path folder_;
   std::optional<std::pair<dev_t, ino_t>> folder_identity_;
   std::set<std::string> models_;
-  std::set<std::string> suffixes_;
+  std::optional<std::set<std::string>> suffixes_;
 };
 
-// The files a run reads (models, model list, flags file), told by their
-// identity on disk, so that no name, link or relative path of one is written.
+// The files a run reads (models, model list, flags file, native), told by
+// their identity on disk, so that no name, link or relative path of one is
+// written.
 class RunInputs {
 public:
   // An input that cannot be looked at is not recorded: the run reads it, or
@@ -45,7 +50,8 @@ public:
   // Raises InputOverwrite when file is one of the inputs; what names file
   // ("the report"), fate what would become of it ("overwritten", "removed").
   void check_not(const std::filesystem::path& file, const std::string& what, const std::string& fate) const;
-  // Raises InputOverwrite when an input has the name of a template the run may write.
+  // Raises InputOverwrite when an input, as the run names it or where a link
+  // leads, has the name of a template the run may write.
   void check_templates(const TemplateNames& templates) const;
 
 private:

@@ -19,6 +19,17 @@ std::string RunPaths::summary_folder() const {
   return folder.empty() ? "." : folder.string();
 }
 
+std::string RunPaths::in_output_folder(const std::string& name) const {
+  return output_dir.empty() ? name : (fs::path(output_dir) / name).string();
+}
+
+std::vector<std::string> RunPaths::tables() const {
+  std::vector<std::string> files;
+  for (const char* name : {SummaryTable::file_name, TemplateIndex::file_name, summary_picture_name})
+    files.push_back((fs::path(summary_folder()) / name).string());
+  return files;
+}
+
 namespace {
 
 std::string summary_file(const RunPaths& paths, const std::string& name) {
@@ -36,28 +47,8 @@ std::string template_folder_from_index(const RunPaths& paths) {
 
 }  // namespace
 
-RunOutput::RunOutput(RunPaths paths, bool overwrite) : paths_(std::move(paths)) {
-  if (!paths_.output_dir.empty())
-    folder_ = OutputFolder::prepare(paths_.output_dir, paths_.summary_folder(), overwrite);
-}
-
-std::vector<std::string> RunOutput::written_files() const {
-  std::vector<std::string> files = {paths_.report(), summary_file(paths_, SummaryTable::file_name),
-                                    summary_file(paths_, TemplateIndex::file_name),
-                                    summary_file(paths_, summary_picture_name)};
-  if (assessment_) files.push_back(summary_file(paths_, assessment_table::file_name));
-  return files;
-}
-
-std::vector<fs::path> RunOutput::removed_files() const {
-  return folder_ ? folder_->other_run_files() : std::vector<fs::path>{};
-}
-
-void RunOutput::remove_other_run() const {
-  if (folder_) folder_->remove_other_run();
-}
-
-void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> source_files, unsigned long positions) {
+void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> source_files,
+                      std::optional<unsigned long> positions) {
   // A picture of an earlier run must not stand beside this run's tables
   // should this run fail before drawing its own.
   // Nor an assessment of an earlier run.
@@ -67,7 +58,7 @@ void RunOutput::begin(const RunFacts& facts, std::map<std::string, std::string> 
   summary_.emplace(summary_file(paths_, SummaryTable::file_name), facts);
   index_.emplace(summary_file(paths_, TemplateIndex::file_name), template_folder_from_index(paths_),
                  std::move(source_files), assessment_.has_value());
-  progress_.emplace(positions);
+  if (positions) progress_.emplace(*positions);
 }
 
 PositionOutput RunOutput::position_output() {
@@ -88,7 +79,7 @@ PositionOutput RunOutput::position_output() {
     } catch (const std::exception& e) {
       fatal_exit(e.what());
     }
-    progress_->position_done();
+    if (progress_) progress_->position_done();
   };
   return output;
 }
@@ -129,4 +120,9 @@ void RunOutput::finish(const std::string& caption) {
     }
   }
   write_summary_svg(summary_file(paths_, summary_picture_name), summary_->rows(), caption, precision);
+}
+
+const std::vector<PositionSummary>& RunOutput::rows() const {
+  static const std::vector<PositionSummary> none;
+  return summary_ ? summary_->rows() : none;
 }

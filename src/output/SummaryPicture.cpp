@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <exception>
 #include <stdexcept>
+
+#include "utility/io/write_file.hh"
 
 namespace {
 
@@ -69,11 +71,16 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
 
 }  // namespace
 
+std::string summary_picture_opening() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+         "width=\"" +
+         number(width) + "\" height=\"" + number(height) + "\"";
+}
+
 std::string summary_svg(const std::vector<PositionSummary>& rows, const std::string& caption,
                         const PicturedPrecision& precision) {
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(width) + "\" height=\"" +
-         number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+  std::string svg = summary_picture_opening();
+  svg += " viewBox=\"0 0 " + number(width) + " " + number(height) +
          "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"13\">\n";
   svg += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) + "\" fill=\"#ffffff\"/>\n";
   svg += text_at(width / 2, 26, "middle", "Clusters and largest cluster along the sequence",
@@ -189,9 +196,9 @@ std::string summary_svg(const std::vector<PositionSummary>& rows, const std::str
 
 void write_summary_svg(const std::string& path, const std::vector<PositionSummary>& rows, const std::string& caption,
                        const PicturedPrecision& precision) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  const std::string svg = summary_svg(rows, caption, precision);
-  out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write picture file " + path);
+  try {
+    utility::io::write_file(path, summary_svg(rows, caption, precision));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write picture file " + path + ": " + e.what());
+  }
 }

@@ -31,3 +31,6 @@ void write_summary_svg(const std::string& path, const std::vector<PositionSummar
                        const PicturedPrecision& precision = {});
 
 constexpr const char* summary_picture_name = "summary.svg";
+// The text every picture of this program begins with: the XML declaration
+// and the start of the drawing with its size.
+std::string summary_picture_opening();

@@ -1,10 +1,12 @@
 #include "output/SummaryTable.hh"
 
 #include <algorithm>
-#include <filesystem>
+#include <exception>
+#include <fstream>
 #include <stdexcept>
 
 #include "output/Tsv.hh"
+#include "utility/io/write_file.hh"
 
 PositionSummary::PositionSummary(const PositionRecord& record)
     : position(record.position),
@@ -21,10 +23,11 @@ double PositionSummary::largest_share() const {
   return windows == 0 ? 0.0 : static_cast<double>(largest_cluster) / static_cast<double>(windows);
 }
 
+const char* SummaryTable::first_line() { return "# Vardelin run summary: one row per clustered position"; }
+
 SummaryTable::SummaryTable(const std::string& path, const RunFacts& facts)
-    : path_(path), out_(path, std::ios::out | std::ios::trunc) {
-  if (!out_) throw std::runtime_error("cannot open summary file " + path_);
-  out_ << "# Vardelin run summary: one row per clustered position\n";
+    : path_(path), out_(new_table_file(path, "summary file")) {
+  out_ << first_line() << '\n';
   out_ << "# version\t" << tsv_field(facts.version) << '\n';
   out_ << "# seed\t" << tsv_field(facts.seed) << '\n';
   out_ << "# models_listed\t" << facts.models_listed << '\n';
@@ -46,10 +49,7 @@ void SummaryTable::add(const PositionRecord& record) {
   check();
 }
 
-void SummaryTable::close() {
-  out_.close();
-  check();
-}
+void SummaryTable::close() { close_table_file(out_, "summary file"); }
 
 void SummaryTable::check() const {
   if (!out_) throw std::runtime_error("cannot write summary file " + path_);
@@ -67,13 +67,11 @@ void SummaryTable::add_to_header(const std::vector<std::pair<std::string, std::s
     text += line + '\n';
   }
   if (!in.eof()) throw std::runtime_error("cannot read summary file " + path_);
-  const std::string partial = path_ + ".part";
-  std::ofstream out(partial, std::ios::out | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  std::error_code error;
-  if (out) std::filesystem::rename(partial, path_, error);
-  if (!out || error) throw std::runtime_error("cannot write summary file " + path_);
+  try {
+    utility::io::write_file(path_, text);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write summary file " + path_ + ": " + e.what());
+  }
 }
 
 std::string SummaryTable::header_value(const std::string& path, const std::string& key) {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "road/PositionRecord.hh"
+#include "utility/io/output_file.hh"
 
 // What the header block of a run's summary says.
 struct RunFacts {
@@ -43,8 +43,9 @@ struct PositionSummary {
 //
 //   position  first_residue  last_residue  windows  clusters  largest_cluster_share  templates
 //
-// The share has four decimals. Raises std::runtime_error naming the file
-// when it cannot be written.
+// The share has four decimals. The file is made anew (a link at its name is
+// replaced, not followed). Raises std::runtime_error naming the file when it
+// cannot be written.
 class SummaryTable {
 public:
   SummaryTable(const std::string& path, const RunFacts& facts);
@@ -58,6 +59,8 @@ public:
   const std::vector<PositionSummary>& rows() const { return rows_; }
 
   static constexpr const char* file_name = "summary.tsv";
+  // The line every summary of this program begins with.
+  static const char* first_line();
   // The value of a "# key<TAB>value" line of a summary's header block; empty
   // when the file or the line is missing.
   static std::string header_value(const std::string& path, const std::string& key);
@@ -66,6 +69,6 @@ private:
   void check() const;
 
   std::string path_;
-  std::ofstream out_;
+  utility::io::OutputFile out_;
   std::vector<PositionSummary> rows_;
 };

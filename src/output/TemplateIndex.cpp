@@ -1,5 +1,7 @@
 #include "output/TemplateIndex.hh"
 
+#include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -15,8 +17,7 @@ TemplateIndex::TemplateIndex(const std::string& path, const std::string& folder_
       prefix_(folder_from_index.empty() || folder_from_index == "." ? "" : folder_from_index + "/"),
       source_files_(std::move(source_files)),
       with_native_rmsd_(with_native_rmsd),
-      out_(path, std::ios::out | std::ios::trunc) {
-  if (!out_) throw std::runtime_error("cannot open index file " + path_);
+      out_(new_table_file(path, "index file")) {
   out_ << header();
   if (with_native_rmsd_) out_ << '\t' << native_rmsd_column;
   out_ << '\n';
@@ -57,10 +58,7 @@ void TemplateIndex::add(const PositionRecord& record, const std::vector<double>&
   check();
 }
 
-void TemplateIndex::close() {
-  out_.close();
-  check();
-}
+void TemplateIndex::close() { close_table_file(out_, "index file"); }
 
 void TemplateIndex::check() const {
   if (!out_) throw std::runtime_error("cannot write index file " + path_);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "road/PositionRecord.hh"
+#include "utility/io/output_file.hh"
 
 // templates.tsv: a header row and one row per template file, the rows of a
 // position written (and flushed) before its files are, so that every template
@@ -16,6 +16,7 @@
 // file is the path of the template file from the index's folder (its bare
 // name when they share a folder); source_file the model's path as the model
 // list gives it; rmsd_to_centre has three decimals, as in the report.
+// The file is made anew (a link at its name is replaced, not followed).
 // Raises std::runtime_error naming the file when it cannot be written.
 class TemplateIndex {
 public:
@@ -44,5 +45,5 @@ private:
   std::string prefix_;
   std::map<std::string, std::string> source_files_;
   bool with_native_rmsd_ = false;
-  std::ofstream out_;
+  utility::io::OutputFile out_;
 };

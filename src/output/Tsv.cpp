@@ -1,6 +1,8 @@
 #include "output/Tsv.hh"
 
 #include <charconv>
+#include <exception>
+#include <stdexcept>
 
 std::string tsv_field(std::string_view text) {
   std::string field;
@@ -65,4 +67,20 @@ std::string fixed_text(double value, int decimals) {
   char digits[64];
   const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
   return std::string(digits, end);
+}
+
+utility::io::OutputFile new_table_file(const std::string& path, const std::string& what) {
+  try {
+    return utility::io::OutputFile(path, utility::io::OutputFile::Opening::replacing);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot open " + what + " " + path + ": " + e.what());
+  }
+}
+
+void close_table_file(utility::io::OutputFile& file, const std::string& what) {
+  try {
+    file.close();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write " + what + " " + file.path() + ": " + e.what());
+  }
 }

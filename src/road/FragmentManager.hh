@@ -28,6 +28,8 @@ public:
   void set_selection_number(unsigned long number, unsigned long per_cluster, unsigned long centers) {
     settings.set_selection_number(number, per_cluster, centers);
   }
+  // The run seed of the random picks; the clock without one.
+  void set_seed(std::optional<std::uint64_t> seed) { settings.seed = seed; }
 
   // Where the position loop writes the template files and whom it tells of
   // each position; by default the working folder and no one.

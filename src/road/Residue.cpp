@@ -12,7 +12,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/Releaser.hh"
@@ -23,6 +22,7 @@
 #include "core/io/pdb/pose_io.hh"
 #include "road/CaTable.hh"
 #include "road/FragmentCluster.hh"
+#include "road/PositionRecords.hh"
 #include "road/WindowClustering.hh"
 #include "startup/Kelvora.hh"
 #include "utility/fmt.hh"
@@ -36,9 +36,6 @@ class ProfileFailure : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-
-// Templates whose fragment RMSD reaches this are not written.
-constexpr float max_template_rmsd = 2.5f;
 
 utility::vector1<std::size_t> index_list(unsigned long start, unsigned long end) {
   utility::vector1<std::size_t> indices;
@@ -104,62 +101,6 @@ ExtendedWindow extended_window(unsigned long rsd_pos, unsigned long window, unsi
   if (range.first == 0 || range.first > rsd_pos) range.first = 1;
   range.last = std::min(range.last, residues);
   return range;
-}
-
-// The label of residue i of pose; empty when the range it ends is empty.
-std::string residue_text(const core::pose::Pose& pose, std::size_t i, std::size_t first, std::size_t last) {
-  return first > last ? "" : residue_label_text(pose.residue(i).pdb_label());
-}
-
-std::string first_residue_text(const core::pose::Pose& window) {
-  return residue_text(window, 1, 1, window.total_residue());
-}
-
-std::string last_residue_text(const core::pose::Pose& window) {
-  return residue_text(window, window.total_residue(), 1, window.total_residue());
-}
-
-// The position's facts known before its clustering.
-PositionRecord start_record(unsigned long position, const PoseMap& windows) {
-  PositionRecord record;
-  record.position = position;
-  record.windows = windows.size();
-  if (!windows.empty()) {
-    record.first_residue = first_residue_text(windows.begin()->second);
-    record.last_residue = last_residue_text(windows.begin()->second);
-  }
-  return record;
-}
-
-// The clusters of a clustered position and the template files it writes
-// (their models in name order).
-template <class Files>
-void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files& files) {
-  const auto& clusters = cluster.clusters_info();
-  record.cluster_sizes.reserve(clusters.size());
-  for (const auto& entry : clusters) record.cluster_sizes.push_back(entry.second.size());
-  if (!clusters.empty() && !clusters.begin()->second.empty())
-    record.largest_cluster_centre = clusters.begin()->second.front();
-
-  record.templates.resize(files.size());
-  std::unordered_map<std::string_view, TemplateRecord*> by_model;
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    TemplateRecord& entry = record.templates[k];
-    entry.file = files[k].name;
-    entry.model = *files[k].model;
-    entry.first_residue = residue_text(*files[k].pose, files[k].first, files[k].first, files[k].last);
-    entry.last_residue = residue_text(*files[k].pose, files[k].last, files[k].first, files[k].last);
-    by_model.emplace(entry.model, &entry);
-  }
-  for (const auto& [number, members] : clusters) {
-    for (const std::string& name : members) {
-      const auto found = by_model.find(name);
-      if (found == by_model.end()) continue;
-      found->second->cluster = number;
-      found->second->cluster_size = members.size();
-      found->second->distance_to_centre = cluster.get_distance2center(name);
-    }
-  }
 }
 
 // The report block of a position: its clusters with every member's distance

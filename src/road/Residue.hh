@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,6 +158,14 @@ public:
   // block to the report after the extension's lines. Ends the process on
   // failure (648, 652).
   void do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models);
+  // The same with the stretched fragments written into output's folder and
+  // output's listeners told of the position, the fragments listed before
+  // they are written.
+  void do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models,
+                     const PositionOutput& output);
+  // Templates this far from the native structure (CA-RMSD) or farther are
+  // not written.
+  static constexpr float max_template_rmsd = 2.5f;
   // Stretches every seed (a template of this position, by model name) along
   // its model's letters (stretch_seed) and writes the stretched fragment,
   // residues f + 1 to h, as "F" + name + "_" + pad3(f) + "_" + pad3(h) +
@@ -285,23 +294,33 @@ private:
     std::size_t last;
   };
   // The files of the selected templates whose "FRAGMENT_RMSD" is below 2.5,
-  // in name order: from their windows, or from the models named (a name
-  // missing from models gives an empty window).
+  // in name order: from their windows, or straight from the models named.
   std::vector<TemplateFile> template_files(const PoseMap& selected);
   std::vector<TemplateFile> template_files(const std::vector<const std::string*>& names, unsigned long window,
                                            const PoseMap& models);
   // Ends the process: the position has no template (882).
   [[noreturn]] void no_templates_found() const;
-  // Writes the files into output's folder, the work shared out by loop
-  // (a few threads without); a failure ends the process (886).
+  // Writes the files into output's folder, the work shared out by loop (on
+  // all workers without); a failure ends the process (886).
   void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const;
   void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output, const Loop& loop) const;
   // Appends the report block text to out (see write_cluster_info).
   void write_report_block(std::ostream& out, const std::string& text, bool has_members) const;
 
-  // extend_n_shrink, compared with the native structure when report is not
-  // null; no_seed_line is the number of the " no seed." line.
-  void extend_seeds(const PoseMap& seeds, const PoseMap& models, std::ostream* report, int no_seed_line);
+  // A fragment stretched from a seed: its model, its file name (without
+  // folder) and its residues.
+  struct StretchedFragment {
+    const std::string* model;
+    std::string name;
+    std::unique_ptr<const core::pose::Pose> pose;
+  };
+  // The fragments extend_n_shrink writes, compared with the native structure
+  // (a report line each) when report is not null; no_seed_line is the number
+  // of the " no seed." line.
+  std::vector<StretchedFragment> stretch_seeds(const PoseMap& seeds, const PoseMap& models, std::ostream* report,
+                                               int no_seed_line);
+  // Writes them into output's folder.
+  void write_stretched(const std::vector<StretchedFragment>& fragments, const PositionOutput& output) const;
 
   std::map<std::string, float> min_scores;
   std::map<std::string, float> max_scores;

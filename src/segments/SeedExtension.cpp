@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/scoring/rms_util.hh"
 #include "road/FragmentCluster.hh"
 #include "road/FragmentManager.hh"
+#include "road/PositionRecords.hh"
 #include "road/Residue.hh"
 #include "segments/AtomRecords.hh"
 #include "segments/SeedRules.hh"
@@ -46,24 +48,37 @@ const core::pose::Pose& model_or_empty(const PoseMap& models, const std::string&
 }  // namespace
 
 void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models) {
+  do_clustering(radius, std::move(fragments), out, models, PositionOutput{});
+}
+
+void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream& out, const PoseMap& models,
+                                   const PositionOutput& output) {
   settings.cluster_radius = radius;
   std::cout << "  # fragments for clustering residue " << rsd_pos << " : " << fragments.size() << std::endl;
   try {
     if (settings.number_of_fragment > fragments.size()) {
       throw ExtensionFailure(" # fragments for clustering is less than required.");
     }
+    PositionRecord record;
+    if (output.listened()) record = start_record(rsd_pos, fragments);
     FragmentCluster cluster;
     cluster.set_total_residue(total_residue);
+    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
     cluster.set_poses(std::move(fragments));
     cluster.do_clustering_using_kestrune(settings.cluster_radius);
     const PoseMap selected = cluster.get_selected_templates(settings);
     if (selected.empty()) throw ExtensionFailure(" no fragments after clustering!!!");
-    if (native_pose.empty()) {
-      extend_n_shrink(selected, models);
-    } else {
-      extend_n_shrink(selected, models, out);
+    if (!native_pose.empty()) out << "seed extension residue position: " << rsd_pos << '\n';
+    const std::vector<StretchedFragment> stretched = native_pose.empty()
+                                                         ? stretch_seeds(selected, models, nullptr, no_seed_line_plain)
+                                                         : stretch_seeds(selected, models, &out, no_seed_line_reported);
+    if (output.listened()) {
+      add_templates(record, cluster, stretched);
+      if (output.templates_chosen) output.templates_chosen(record);
     }
+    write_stretched(stretched, output);
     write_cluster_info(out, cluster);
+    if (output.position_written) output.position_written(record);
   } catch (const ExtensionFailure& e) {
     fatal_exit(unit + " 648" + e.what());
   } catch (const std::out_of_range&) {
@@ -78,26 +93,29 @@ void ResidueProfile::do_clustering(float radius, PoseMap fragments, std::ostream
 }
 
 void ResidueProfile::extend_n_shrink(const PoseMap& seeds, const PoseMap& models) {
-  extend_seeds(seeds, models, nullptr, no_seed_line_plain);
+  write_stretched(stretch_seeds(seeds, models, nullptr, no_seed_line_plain), PositionOutput{});
 }
 
 void ResidueProfile::extend_n_shrink(const PoseMap& seeds, const PoseMap& models, std::ostream& out) {
   out << "seed extension residue position: " << rsd_pos << '\n';
-  extend_seeds(seeds, models, &out, no_seed_line_reported);
+  write_stretched(stretch_seeds(seeds, models, &out, no_seed_line_reported), PositionOutput{});
 }
 
-void ResidueProfile::extend_seeds(const PoseMap& seeds, const PoseMap& models, std::ostream* report, int no_seed_line) {
-  // Writes one fragment; with a report, its CA-RMSD to the same residues of
-  // the native structure decides whether the file is written.
-  const auto write = [&](const std::string& name, const core::pose::Pose& fragment, int a, int b,
-                         const core::pose::Pose& native_piece) {
-    if (!report) {
-      write_clustered_pose(name, fragment, a, b);
-      return;
+std::vector<ResidueProfile::StretchedFragment> ResidueProfile::stretch_seeds(const PoseMap& seeds,
+                                                                             const PoseMap& models,
+                                                                             std::ostream* report, int no_seed_line) {
+  std::vector<StretchedFragment> stretched;
+  // Keeps one fragment; with a report, its CA-RMSD to the same residues of
+  // the native structure decides whether it is written.
+  const auto keep = [&](const std::string& name, const std::string& prefix, core::pose::Pose fragment, int a, int b,
+                        const core::pose::Pose& native_piece) {
+    if (report) {
+      const float rmsd = static_cast<float>(core::scoring::CA_rmsd(native_piece, fragment));
+      write_rmsd2native(*report, prefix + name, a, b, rmsd);
+      if (!(rmsd < max_template_rmsd)) return;
     }
-    const float rmsd = static_cast<float>(core::scoring::CA_rmsd(native_piece, fragment));
-    write_clustered_pose(name, fragment, a, b, rmsd);
-    write_rmsd2native(*report, name, a, b, rmsd);
+    stretched.push_back({&name, extend_filename(prefix + name, a, b) + ".pdb",
+                         std::make_unique<const core::pose::Pose>(std::move(fragment))});
   };
   const core::pose::Pose no_native;
 
@@ -112,20 +130,24 @@ void ResidueProfile::extend_seeds(const PoseMap& seeds, const PoseMap& models, s
     if (!stretch) continue;
     const unsigned long f = stretch->first_after;
     const unsigned long h = stretch->last;
-    const core::pose::Pose fragment = get_standard_fragment_pose(model, f + 1, h);
-    write("F" + name, fragment, static_cast<int>(f), static_cast<int>(h),
-          report ? get_standard_fragment_pose(native_pose, f + 1, h) : no_native);
+    keep(name, "F", get_standard_fragment_pose(model, f + 1, h), static_cast<int>(f), static_cast<int>(h),
+         report ? get_standard_fragment_pose(native_pose, f + 1, h) : no_native);
 
     if (stretch->dominant != 'E') continue;
     int partner_end = 0;
     ResidueRanges ranges;
     get_beta_pair(name, model, f, h, partner_end, ranges);
     if (ranges.empty()) continue;
-    const core::pose::Pose strands = get_standard_fragment_pose(model, ranges);
-    write("E" + name, strands, static_cast<int>(f), partner_end,
-          report ? get_standard_fragment_pose(native_pose, ranges) : no_native);
+    keep(name, "E", get_standard_fragment_pose(model, ranges), static_cast<int>(f), partner_end,
+         report ? get_standard_fragment_pose(native_pose, ranges) : no_native);
   }
   if (report) report->flush();
+  return stretched;
+}
+
+void ResidueProfile::write_stretched(const std::vector<StretchedFragment>& fragments,
+                                     const PositionOutput& output) const {
+  for (const StretchedFragment& fragment : fragments) fragment.pose->dump_pdb(output.path_of(fragment.name), "1");
 }
 
 void ResidueProfile::get_beta_pair(const std::string& name, const core::pose::Pose& model, unsigned long first,

@@ -32,7 +32,7 @@ void FragmentManager::do_clustering(std::vector<ResidueProfile>& residue_profile
       if (fragments.empty()) throw std::runtime_error(" empty fragment poses.");
       profile.set_native_pose(native_pose);
       profile.set_total_residue(n);
-      profile.do_clustering(std::move(fragments), out);
+      profile.do_clustering(std::move(fragments), out, position_output);
     } catch (const std::exception& e) {
       fatal_exit(unit + " 394 " + e.what());
     } catch (...) {

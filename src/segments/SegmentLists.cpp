@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string report_name = "domb_cluster.out";
+const std::string report_name = SegmentLists::report_file;
 
 // The values in a stream's default format (six significant digits, floats
 // widened to double), whatever state the destination stream is in.
@@ -162,6 +162,13 @@ void SegmentLists::close_run(int start, int end, char letter, const ConsensusFre
 void SegmentLists::get_ss_n_cluster(const PoseMap& models, const std::vector<ResidueProfile>& profiles) {
   std::ofstream report(report_name, std::ios::out | std::ios::trunc);
   if (!report) throw std::runtime_error("cannot open " + report_name + " for writing.");
+  get_ss_n_cluster(models, profiles, report, PositionOutput{});
+  report.close();
+  if (!report) throw std::runtime_error("cannot write " + report_name + ".");
+}
+
+void SegmentLists::get_ss_n_cluster(const PoseMap& models, const std::vector<ResidueProfile>& profiles,
+                                    std::ostream& report, const PositionOutput& output) {
   ConsensusLetters consensus;
   ConsensusFrequencies frequency;
   get_ss_poritions(models, consensus, frequency);
@@ -188,6 +195,8 @@ void SegmentLists::get_ss_n_cluster(const PoseMap& models, const std::vector<Res
     manager.set_selection_number(static_cast<unsigned long>(number_of_fragment),
                                  static_cast<unsigned long>(fragment_per_cluster),
                                  static_cast<unsigned long>(number_of_fragment));
+    manager.set_seed(seed);
+    manager.set_position_output(output);
     manager.compute_sliding_mean(false);
     manager.setup_score_title(score_title);
     manager.normalize(score_title);
@@ -206,6 +215,4 @@ void SegmentLists::get_ss_n_cluster(const PoseMap& models, const std::vector<Res
     }
     std::cout << std::endl;
   }
-  report.close();
-  if (!report) throw std::runtime_error("cannot write " + report_name + ".");
 }

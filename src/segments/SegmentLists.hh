@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,8 @@ class SegmentLists {
 public:
   SegmentLists() = default;
 
+  static constexpr const char* report_file = "domb_cluster.out";
+
   void add(const SecondarySegment& segment) { segments.push_back(segment); }
   void add(int start, int end, char letter, float occurrence);
   // Appends one segment joining every strand segment ('E', not joined) when
@@ -92,6 +96,10 @@ public:
   // every position of a segment; scoring and clustering failures end the
   // process where they are handled.
   void get_ss_n_cluster(const PoseMap& models, const std::vector<ResidueProfile>& profiles);
+  // The same with the report written to report, and the templates into
+  // output's folder with output's listeners told of every clustering.
+  void get_ss_n_cluster(const PoseMap& models, const std::vector<ResidueProfile>& profiles, std::ostream& report,
+                        const PositionOutput& output);
 
   const std::list<SecondarySegment>& get_segments() const { return segments; }
 
@@ -109,6 +117,8 @@ public:
   // Threshold of the normalised sliding mean of "AP_RDS" up to which models
   // are taken (raised until enough qualify); 1.0 takes every model.
   float score_cutoff = 1.0f;
+  // The run seed of the random picks; the clock without one.
+  std::optional<std::uint64_t> seed;
 
 private:
   // The segment of a closed run, if it yields one.

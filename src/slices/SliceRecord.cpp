@@ -1,16 +1,15 @@
 #include "slices/SliceRecord.hh"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
-#include "utility/io/pending_files.hh"
+#include "utility/io/write_file.hh"
 
 namespace {
 
@@ -90,25 +89,10 @@ SliceRecord make_slice_record(const PositionRange& positions, const PositionRang
 }
 
 void write_whole_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".partial." + std::to_string(getpid());
-  utility::io::PendingFile pending(temporary.string());
-  {
-    std::ofstream out(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
-    pending.created();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      const std::string reason = std::strerror(errno);
-      std::filesystem::remove(temporary);
-      throw SliceError("cannot write " + path.string() + ": " + reason);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary);
-    throw SliceError("cannot write " + path.string() + ": " + error.message());
+  try {
+    utility::io::write_file(path.string(), text);
+  } catch (const std::exception& e) {
+    throw SliceError("cannot write " + path.string() + ": " + e.what());
   }
 }
 

@@ -51,6 +51,11 @@ void FileIO::read_poses_no_stout(const std::string& path, PoseMap& poses, std::v
 void FileIO::read_poses(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const {
   std::vector<std::string> paths;
   read_model_path(path, paths);
+  read_poses(path, paths, poses, profiles);
+}
+
+void FileIO::read_poses(const std::string& path, const std::vector<std::string>& paths, PoseMap& poses,
+                        std::vector<ResidueProfile>& profiles) const {
   poses.clear();
   profiles.clear();
 

@@ -38,6 +38,10 @@ public:
   // written back (a residue without a CA atom, a value outside the PDB
   // columns), and two models of one name with different residue counts.
   void read_poses(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
+  // The same for the paths of the list at path, read before (once, so that a
+  // list that can be read only once, a pipe, serves).
+  void read_poses(const std::string& path, const std::vector<std::string>& paths, PoseMap& poses,
+                  std::vector<ResidueProfile>& profiles) const;
   // Appends every line of the list file to paths, as written but for a
   // carriage return that ends it (lists written with CRLF line ends).
   // Raises ListFileError.

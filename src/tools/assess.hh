@@ -1,8 +1,8 @@
 #pragma once
 
 #include <iosfwd>
-#include <span>
-#include <string>
+
+#include "front/CommandLine.hh"
 
 namespace tools {
 
@@ -13,6 +13,6 @@ namespace tools {
 // summary names unless --path_to_models names others) or of a fragment file
 // assessed against the native structure. Prints the overall figures and
 // writes the table.
-bool assess(std::span<const std::string> arguments, std::ostream& out);
+void assess(const Command& command, std::ostream& out);
 
 }  // namespace tools

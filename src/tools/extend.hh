@@ -1,8 +1,8 @@
 #pragma once
 
 #include <iosfwd>
-#include <span>
-#include <string>
+
+#include "front/CommandLine.hh"
 
 namespace tools {
 
@@ -11,8 +11,8 @@ namespace tools {
 // program's road, every position's selected templates stretched along their
 // models' secondary structure (and strand templates joined with their
 // partner strands) instead of written as they are; with a native structure
-// every stretched fragment's CA-RMSD to it in the report. False for a command
-// line that does not fit.
-bool extend(std::span<const std::string> arguments, std::ostream& out);
+// every stretched fragment's CA-RMSD to it in the report. The report, the
+// stretched templates and the tables go into the output folder.
+void extend(const Command& command, std::ostream& out);
 
 }  // namespace tools

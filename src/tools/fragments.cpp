@@ -1,54 +1,44 @@
 #include "tools/fragments.hh"
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
+#include <exception>
+#include <memory>
 #include <ostream>
-#include <system_error>
-#include <vector>
+#include <set>
+#include <stdexcept>
 
-#include "common/fatal.hh"
-#include "driver/driver.hh"
+#include "front/RoadChecks.hh"
 #include "road/FragmentManager.hh"
-#include "tools/road_command.hh"
-#include "utility/io/pending_files.hh"
+#include "tools/RoadStart.hh"
+#include "utility/io/output_file.hh"
 
 namespace tools {
 
-bool fragment_library(std::span<const std::string> arguments, std::ostream& out) {
-  MainCommandLine command_line(arguments);
-  OptionMap options;
-  option_parser(command_line.argc(), command_line.argv(), options);
-  if (options["--path_to_models"].empty()) return false;
-  std::optional<LoadedRun> run = load_run(command_line.argc(), command_line.argv());
-  if (!run) return false;
+void fragment_library(const Command& command, std::ostream& out) {
+  const RunOptions options = read_run_options(command.values);
+  const unsigned long window = options.window_size;
+  const std::string name = FragmentManager(window, 0, options.settings).get_fragment_filename();
+  const std::unique_ptr<RunSetup> setup = start_road(command, options, RunWrites{.whole_files = {name}});
+  LoadedModels& loaded = setup->loaded();
 
-  const unsigned long window = run->options.window_size;
-  const unsigned long residues = run->profiles.size();
+  const unsigned long residues = loaded.profiles.size();
   if (residues < window) {
-    fatal_exit("windows of " + std::to_string(window) + " residues do not fit into models of " +
-               std::to_string(residues) + " residues: no fragment to write");
+    throw RunRefusal("windows of " + std::to_string(window) + " residues do not fit into models of " +
+                     std::to_string(residues) + " residues: no fragment to write");
   }
-  FragmentManager manager(window, residues, run->options.settings);
+  setup->guard_inputs(TemplateNames(setup->paths().template_folder(), {}, std::set<std::string>{}));
+  setup->replace_earlier_run(certain_failure(options.settings, setup->clustered_models()));
 
-  // Written under a name of its own and renamed once complete, so that a
-  // fragment file of this name is always a whole library.
-  const std::string name = manager.get_fragment_filename();
-  const std::string partial = name + ".part";
-  utility::io::PendingFile pending(partial);
-  std::ofstream file(partial, std::ios::out | std::ios::trunc);
-  pending.created();
-  if (!file) fatal_exit("cannot open fragment file " + partial);
-  manager.write_fragment_library(run->profiles, run->models, file);
-  file.close();
-  if (!file) fatal_exit("cannot write fragment file " + partial);
-  std::error_code error;
-  std::filesystem::rename(partial, name, error);
-  if (error) fatal_exit("cannot rename " + partial + " to " + name + ": " + error.message());
-
-  out << "fragment file: " << name << " (" << residues - window + 1 << " positions)" << std::endl;
+  const std::string path = setup->output_file(name);
+  FragmentManager manager(window, residues, options.settings);
+  try {
+    utility::io::OutputFile file(path, utility::io::OutputFile::Opening::whole);
+    manager.write_fragment_library(loaded.profiles, loaded.models, file);
+    file.close();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot write fragment file " + path + ": " + e.what());
+  }
+  out << "fragment file: " << path << " (" << residues - window + 1 << " positions)" << std::endl;
   out << "done!!!." << std::endl;
-  return true;
 }
 
 }  // namespace tools

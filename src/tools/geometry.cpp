@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/fatal.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
 #include "core/pose/backbone.hh"
@@ -17,13 +16,13 @@ namespace {
 
 // Every file read before anything is printed; the first unreadable one ends
 // the process as the main program's model loading does.
-std::vector<core::pose::Pose> read_models(std::span<const std::string> files) {
+std::vector<core::pose::Pose> read_models(const std::vector<std::string>& files) {
   std::vector<core::pose::Pose> poses(files.size());
   for (std::size_t k = 0; k < files.size(); ++k) {
     try {
       core::io::pdb::pose_from_pdb(poses[k], files[k], false);
     } catch (const std::exception& e) {
-      fatal_exit("cannot read model " + files[k] + ": " + e.what());
+      throw std::runtime_error("cannot read model " + files[k] + ": " + e.what());
     }
   }
   return poses;
@@ -31,8 +30,9 @@ std::vector<core::pose::Pose> read_models(std::span<const std::string> files) {
 
 }  // namespace
 
-bool secondary_structure(std::span<const std::string> files, std::ostream& out) {
-  if (files.empty()) return false;
+void secondary_structure(const Command& command, std::ostream& out) {
+  const std::vector<std::string>& files = command.positional;
+  if (files.empty()) throw OptionError("ss needs one or more FILE arguments");
   const auto poses = read_models(files);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const core::pose::Pose& pose = poses[k];
@@ -47,22 +47,21 @@ bool secondary_structure(std::span<const std::string> files, std::ostream& out) 
     for (std::size_t i = 1; i <= n; ++i) letters += pose.residue(i).dssp_letter();
     out << files[k] << '\t' << letters << '\t' << pose.secstruct() << '\n';
   }
-  return true;
 }
 
-bool torsions(std::span<const std::string> files, std::ostream& out) {
-  if (files.size() != 1) return false;
+void torsions(const Command& command, std::ostream& out) {
+  const std::vector<std::string>& files = command.positional;
+  if (files.size() != 1) throw OptionError("torsions needs exactly one FILE argument");
   const core::pose::Pose pose = read_models(files).front();
   try {
     core::pose::require_backbone(pose, files.front());
   } catch (const core::pose::IncompleteBackbone& e) {
-    fatal_exit(std::string("cannot compute the torsions of ") + e.what());
+    throw std::runtime_error(std::string("cannot compute the torsions of ") + e.what());
   }
   for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
     out << i << '\t' << pose.residue(i).name1() << '\t' << utility::fmt::F(0, 3, pose.phi(i)) << '\t'
         << utility::fmt::F(0, 3, pose.psi(i)) << '\t' << utility::fmt::F(0, 3, pose.omega(i)) << '\n';
   }
-  return true;
 }
 
 }  // namespace tools

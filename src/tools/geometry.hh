@@ -1,17 +1,17 @@
 #pragma once
 
 #include <iosfwd>
-#include <span>
-#include <string>
+
+#include "front/CommandLine.hh"
 
 // Subcommands that show the geometry the platform layer gives poses.
 namespace tools {
 
 // ss FILE...: one line per file, "path\tDSSP letters\tthree-state string".
-bool secondary_structure(std::span<const std::string> files, std::ostream& out);
+void secondary_structure(const Command& command, std::ostream& out);
 
 // torsions FILE: one line per residue, "position\tcode\tphi\tpsi\tomega",
 // angles in degrees with 3 decimals.
-bool torsions(std::span<const std::string> files, std::ostream& out);
+void torsions(const Command& command, std::ostream& out);
 
 }  // namespace tools

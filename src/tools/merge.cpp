@@ -1,23 +1,17 @@
 #include "tools/merge.hh"
 
-#include <exception>
 #include <filesystem>
 #include <vector>
 
-#include "common/fatal.hh"
 #include "slices/ReportMerge.hh"
 
 namespace tools {
 
-bool merge_slices(std::span<const std::string> arguments, std::ostream&) {
-  if (arguments.size() < 2) return false;
+void merge_slices(const Command& command, std::ostream&) {
+  const std::vector<std::string>& arguments = command.positional;
+  if (arguments.size() < 2) throw OptionError("merge needs OUT and one or more REPORT arguments");
   const std::vector<std::filesystem::path> reports(arguments.begin() + 1, arguments.end());
-  try {
-    merge_slice_reports(arguments.front(), reports);
-  } catch (const std::exception& e) {
-    fatal_exit(e.what());
-  }
-  return true;
+  merge_slice_reports(arguments.front(), reports);
 }
 
 }  // namespace tools

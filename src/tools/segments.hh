@@ -1,8 +1,8 @@
 #pragma once
 
 #include <iosfwd>
-#include <span>
-#include <string>
+
+#include "front/CommandLine.hh"
 
 namespace tools {
 
@@ -11,8 +11,8 @@ namespace tools {
 // the consensus secondary structure of the models, its helix and strand
 // segments, and for each segment its models ranked by score and its windows
 // over the whole segment clustered, reported in "domb_cluster.out" with the
-// segments' templates beside it in the working folder. Without a score list
-// every model scores alike. False for a command line that does not fit.
-bool segments(std::span<const std::string> arguments, std::ostream& out);
+// segments' templates and the tables beside it in the output folder.
+// Without a score list every model scores alike.
+void segments(const Command& command, std::ostream& out);
 
 }  // namespace tools

@@ -125,13 +125,16 @@ RunResult run_captured(const std::filesystem::path& working_dir, const std::func
 }
 
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-              const std::filesystem::path& working_dir) {
+              const std::filesystem::path& working_dir, const std::function<void()>& before_exec) {
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return run_captured(working_dir, [&argv] { execv(argv[0], argv.data()); });
+  return run_captured(working_dir, [&argv, &before_exec] {
+    if (before_exec) before_exec();
+    execv(argv[0], argv.data());
+  });
 }
 
 }  // namespace test_support

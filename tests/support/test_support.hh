@@ -49,9 +49,11 @@ struct RunResult {
 RunResult run_captured(const std::filesystem::path& working_dir, const std::function<void()>& child_body);
 
 // Runs a program with the given arguments in a working directory, standard
-// input closed and both output streams captured to files (no terminal).
+// input closed and both output streams captured to files (no terminal);
+// before_exec, when given, runs in the child just before the program starts
+// (to set a limit, or hand it a descriptor).
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-              const std::filesystem::path& working_dir);
+              const std::filesystem::path& working_dir, const std::function<void()>& before_exec = {});
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);

@@ -1,14 +1,17 @@
 #include "utility/io/write_file.hh"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "utility/io/pending_files.hh"
 
@@ -16,18 +19,10 @@ namespace utility::io {
 
 namespace {
 
+constexpr std::string_view temporary_suffix = ".tmp";
+
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
   throw std::runtime_error(path + ": " + what + " (" + std::strerror(error) + ")");
-}
-
-// A name next to path that no other writer uses: the process id and a
-// counter tell apart writers in other processes and earlier calls here.
-std::string temporary_name(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
 }
 
 bool write_all(int descriptor, std::string_view content) {
@@ -41,6 +36,28 @@ bool write_all(int descriptor, std::string_view content) {
   }
   return true;
 }
+
+// The process id of a name made by temporary_name, if it is one.
+std::optional<pid_t> writer_of(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(temporary_suffix)) return std::nullopt;
+  name.remove_suffix(temporary_suffix.size());
+  const auto counter_dot = name.rfind('.');
+  if (counter_dot == std::string_view::npos || counter_dot + 1 == name.size()) return std::nullopt;
+  const auto pid_dot = name.rfind('.', counter_dot - 1);
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+  const auto digits_only = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view counter = name.substr(counter_dot + 1);
+  const std::string_view pid_text = name.substr(pid_dot + 1, counter_dot - pid_dot - 1);
+  if (!digits_only(counter) || !digits_only(pid_text)) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (error != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // The folder a path names its file in: "." for a bare name.
 std::string folder_of(const std::string& path) {
@@ -78,6 +95,15 @@ bool write_unnamed_then_link(const std::string& path, std::string_view content) 
 
 }  // namespace
 
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++) +
+         std::string(temporary_suffix);
+}
+
 void write_file(const std::string& path, std::string_view content) {
   if (path.empty()) throw std::runtime_error("cannot write a file with an empty name");
   if (write_unnamed_then_link(path, content)) return;
@@ -110,6 +136,21 @@ void write_file(const std::string& path, std::string_view content) {
     ::unlink(temporary.c_str());
     fail(path, "cannot replace file", error);
   }
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::optional<pid_t> writer = writer_of(entry.path().filename().string());
+    if (!writer || process_runs(*writer) || entry.is_directory(error)) continue;
+    if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) {
+      fail(entry.path().string(), "cannot remove the temporary file of an ended run", errno);
+    }
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace utility::io

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,16 @@ namespace utility::io {
 // is removed, path is left as it was, and std::runtime_error names path and
 // the reason.
 void write_file(const std::string& path, std::string_view content);
+
+// The hidden name in path's folder under which this process writes path
+// before renaming it into place: "." + base name + "." + process id + "." +
+// a counter + ".tmp". No two calls in one process give the same name.
+std::string temporary_name(const std::string& path);
+
+// Removes the hidden temporary files of temporary_name in folder whose
+// writing process no longer runs (a run killed while writing); the files of
+// running processes are left alone. Returns how many were removed. Raises
+// std::runtime_error naming a file that cannot be removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 }  // namespace utility::io

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "front/OptionValues.hh"
+#include "output/SummaryTable.hh"
+#include "road/FragmentManager.hh"
+
+// The position loop of a run: the manager's, or one spread over processes.
+// report_path names the report stream out writes to.
+using PositionLoop =
+    std::function<void(FragmentManager& manager, std::vector<ResidueProfile>& profiles, const PoseMap& models,
+                       std::ostream& out, const std::string& report_path, const PositionRange& slice)>;
+
+// The main program's road from its options on, with its lines on standard
+// output: the set-up (RunSetup), the models, the start checks, every
+// position of the run (or its slice) in order through loop, the report, the
+// tables and a slice run's record. flags_file is the platform's flags file,
+// an input of the run. Raises the set-up's typed errors (OptionError,
+// OutputRefusal, FolderInUse, ListFileError, ModelReadError, RunRefusal,
+// InputOverwrite) and std::runtime_error for a file that cannot be written;
+// a failure at a position ends the process through fatal_exit (under a
+// FatalCapture it raises CapturedFatal). Returns the summary's rows.
+std::vector<PositionSummary> run_main_road(const OptionValues& values, const std::string& flags_file,
+                                           const PositionLoop& loop);
+// The manager's own loop.
+void cluster_positions(FragmentManager& manager, std::vector<ResidueProfile>& profiles, const PoseMap& models,
+                       std::ostream& out, const std::string& report_path, const PositionRange& slice);
