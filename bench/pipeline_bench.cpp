@@ -5,11 +5,15 @@
 // formatted (ResidueProfile::cluster_ahead). On one thread, on every core one
 // position at a time (each position's work shared out by all threads), and
 // on every core with the positions side by side, a thread each, taken in
-// order as the road takes them. Prints the least and the median wall time of
-// the repetitions and each all-core time against the one-thread time divided
-// by the cores (1.00: perfect scaling).
+// order as the road takes them, up to four positions per core held at once.
+// Prints the least and the median wall time of the repetitions, each
+// all-core time against the one-thread time divided by the cores (1.00:
+// perfect scaling), and the processor time of the fastest run, which other
+// load on the machine changes less than the wall time.
 //
 //   build/bench/pipeline_bench [repetitions]      (5 by default)
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Lookahead.hh"
@@ -35,17 +40,27 @@ constexpr unsigned long window = 17;
 struct Figures {
   double least;
   double median;
+  // The processor time of the process in the run of the least wall time.
+  double cpu;
 };
 
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 Figures timed(int repetitions, const std::function<void()>& run) {
-  std::vector<double> seconds;
+  std::vector<std::pair<double, double>> seconds;
   for (int r = 0; r < repetitions; ++r) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     run();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.emplace_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                         cpu_seconds() - cpu_start);
   }
   std::sort(seconds.begin(), seconds.end());
-  return {seconds.front(), seconds[seconds.size() / 2]};
+  return {seconds.front().first, seconds[seconds.size() / 2].first, seconds.front().second};
 }
 
 }  // namespace
@@ -78,7 +93,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < positions; ++k) cluster(k);
   });
   const Figures side_by_side = timed(repetitions, [&] {
-    Lookahead lookahead(positions, cores - 1, cores - 1, cluster);
+    Lookahead lookahead(positions, 4 * cores - 1, cores - 1, cluster);
     for (std::size_t k = 0; k < positions; ++k) lookahead.wait_for(k);
   });
   if (std::any_of(clustered.begin(), clustered.end(), [](const auto& c) { return !c; }))
@@ -86,10 +101,10 @@ int main(int argc, char** argv) {
 
   std::printf("%zu positions of %zu windows, %d repetitions; seconds, least / median\n", positions,
               profiles.front().get_size(), repetitions);
-  std::printf("%-44s %.3f / %.3f\n", "one thread", one.least, one.median);
+  std::printf("%-44s %.3f / %.3f   processor time %.3f\n", "one thread", one.least, one.median, one.cpu);
   const auto against_ideal = [&](const char* label, const Figures& f) {
-    std::printf("%-44s %.3f / %.3f   %.2f / %.2f times one thread / %u cores\n", label, f.least, f.median,
-                f.least * cores / one.least, f.median * cores / one.median, cores);
+    std::printf("%-44s %.3f / %.3f   %.2f / %.2f times one thread / %u cores, processor time %.3f\n", label, f.least,
+                f.median, f.least * cores / one.least, f.median * cores / one.median, cores, f.cpu);
   };
   against_ideal("every core, one position at a time", each_on_all);
   against_ideal("every core, positions side by side", side_by_side);

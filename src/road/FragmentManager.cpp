@@ -18,15 +18,26 @@ namespace {
 
 const std::string unit = "src/FragmentManager";
 
-// Positions of n windows measured at once, each on a thread of its own:
-// every worker's where that many positions' neighbour relations (n^2 / 8
-// bytes at most each) and windows fit in 256 MiB, a few percent of what the
-// models of such a run hold; one at a time, on all workers, elsewhere.
-unsigned positions_at_once(std::size_t n) {
+// How the loop holds positions of n windows: with every worker measuring a
+// position of its own, up to four positions per worker clustered ahead of
+// their turn (so that a position whose thread is held up does not hold up
+// the others), where at least one per worker fits in 256 MiB with its
+// neighbour relation (n^2 / 8 bytes at most) and windows, a few percent of
+// what the models of such a run hold; elsewhere one position at a time, on
+// all workers.
+struct Holding {
+  unsigned workers = 1;
+  // Positions held at once, the one whose turn it is included; 1: one at a time.
+  std::size_t positions = 1;
+};
+
+Holding holding_for(std::size_t n) {
   const unsigned workers = worker_count();
   constexpr double budget = 256.0 * 1024 * 1024;
   const double per_position = static_cast<double>(n) * static_cast<double>(n) / 8.0 + 1024.0 * static_cast<double>(n);
-  return workers > 1 && workers * per_position <= budget ? workers : 1;
+  const auto fitting = static_cast<std::size_t>(budget / per_position);
+  if (workers < 2 || fitting < workers) return {};
+  return {workers, std::min<std::size_t>(fitting, 4 * std::size_t{workers})};
 }
 
 }  // namespace
@@ -134,8 +145,8 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
 
   std::size_t windows = 0;
   for (const unsigned long index : indices) windows = std::max(windows, residue_profiles[index].get_size());
-  const unsigned at_once = positions_at_once(windows);
-  if (at_once == 1) {
+  const Holding holding = holding_for(windows);
+  if (holding.positions == 1) {
     const ResidueProfile::Loop on_all_threads = [](std::size_t count, const std::function<void(std::size_t)>& body) {
       for_each_item(count, body);
     };
@@ -145,9 +156,8 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
     }
   } else {
     // The helpers cluster the positions ahead, a thread each, and write the
-    // files of the position whose turn it is as soon as they are free; no
-    // more than at_once positions are held, that one included.
-    Lookahead lookahead(indices.size(), at_once - 1, at_once - 1, [&](std::size_t k) {
+    // files of the position whose turn it is as soon as they are free.
+    Lookahead lookahead(indices.size(), holding.positions - 1, holding.workers - 1, [&](std::size_t k) {
       const UntimedSection ahead_of_its_turn;
       cluster_ahead(k);
     });
