@@ -14,6 +14,7 @@
 #include "common/Timings.hh"
 #include "common/Workers.hh"
 #include "core/pose/backbone.hh"
+#include "kernels/WithinRadius.hh"
 #include "slices/SliceRecord.hh"
 #include "startup/Kelvora.hh"
 #include "startup/ModelErrors.hh"
@@ -74,6 +75,8 @@ ModelSet load_models(const std::string& list, const ModelReading& reading) {
 
 RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::string& flags_argument)
     : options_(options), writes_(std::move(writes)), paths_{options.output_dir, writes_.report}, output_(paths_) {
+  // A kernel path forced but not available ends the run before it writes anything.
+  WithinRadius::chosen_path();
   set_worker_count(options_.threads);
   inputs_.add(options_.path_to_models, "the model list " + options_.path_to_models);
   const std::string flags = flags_argument.starts_with('@') ? flags_argument.substr(1) : flags_argument;

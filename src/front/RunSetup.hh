@@ -68,10 +68,11 @@ public:
 
   // Refuses, before anything is written, a model taking part whose template
   // files would have longer names than the file system of the template
-  // folder allows, under the temporary names they are written under too:
-  // for each prefix, prefix + model name + "_" + a suffix of suffix_bytes
-  // + ".pdb". Raises ModelReadError naming the model, its file and the
-  // longest model name that fits.
+  // folder allows, also under the temporary name a file may be written
+  // under (where the folder makes no unnamed files, or the file replaces
+  // one): for each prefix, prefix + model name + "_" + a suffix of
+  // suffix_bytes + ".pdb". Raises ModelReadError naming the model, its file
+  // and the longest model name that fits.
   void check_template_name_lengths(const std::vector<std::string>& prefixes, std::size_t suffix_bytes) const;
   // Refuses, before anything is written, a model taking part without N, CA
   // and C on every residue, which what (the torsions, the secondary
