@@ -49,19 +49,37 @@ std::string described(const fs::path& folder, const RunOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// The models of loaded's paths read, then the count lines.
+void read_models(LoadedModels& loaded) {
+  {
+    QuietSection quiet;
+    FileIO().read_poses(loaded.list, loaded.paths, loaded.models, loaded.profiles);
+  }
+  std::cout << "# of residues:      " << loaded.profiles.size() << std::endl;
+  std::cout << "# of denovo models: " << loaded.models.size() << std::endl;
+  if (loaded.models.empty())
+    throw ModelReadError(loaded.list.empty() ? "no model file is given"
+                                             : "the model list " + loaded.list + " names no model");
+}
+
+}  // namespace
+
 LoadedModels load_models(const std::string& list) {
   std::cout << "reading denovo models..." << std::endl;
   LoadedModels loaded{list, {}, {}, {}};
   const PhaseTimer loading(Phase::loading);
-  const FileIO files;
-  files.read_model_path(list, loaded.paths);
-  {
-    QuietSection quiet;
-    files.read_poses(list, loaded.paths, loaded.models, loaded.profiles);
-  }
-  std::cout << "# of residues:      " << loaded.profiles.size() << std::endl;
-  std::cout << "# of denovo models: " << loaded.models.size() << std::endl;
-  if (loaded.models.empty()) throw ModelReadError("the model list " + list + " names no model");
+  FileIO().read_model_path(list, loaded.paths);
+  read_models(loaded);
+  return loaded;
+}
+
+LoadedModels load_models(std::vector<std::string> files) {
+  std::cout << "reading denovo models..." << std::endl;
+  LoadedModels loaded{{}, std::move(files), {}, {}};
+  const PhaseTimer loading(Phase::loading);
+  read_models(loaded);
   return loaded;
 }
 
@@ -101,9 +119,20 @@ RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::strin
 
 void RunSetup::load_models() {
   loaded_ = ::load_models(options_.path_to_models);
+  add_model_inputs();
+}
+
+void RunSetup::load_models(std::vector<std::string> files) {
+  loaded_ = ::load_models(std::move(files));
+  add_model_inputs();
+}
+
+void RunSetup::add_model_inputs() {
   for (std::size_t k = 0; k < loaded_->paths.size(); ++k) {
     const std::string& path = loaded_->paths[k];
-    inputs_.add(path, "the model file " + path + " (line " + std::to_string(k + 1) + " of " + loaded_->list + ")");
+    const std::string listed =
+        loaded_->list.empty() ? "" : " (line " + std::to_string(k + 1) + " of " + loaded_->list + ")";
+    inputs_.add(path, "the model file " + path + listed);
   }
 }
 

@@ -20,6 +20,7 @@
 // A run's models, loaded from its model list, which is read once (so that a
 // list that can be read only once, a pipe, serves).
 struct LoadedModels {
+  // Empty for model files given in-process.
   std::string list;
   std::vector<std::string> paths;
   PoseMap models;
@@ -31,6 +32,8 @@ struct LoadedModels {
 // Raises ListFileError for a list that cannot be read, ModelReadError for a
 // model that cannot be read or used and for a list without models.
 LoadedModels load_models(const std::string& list);
+// The same for model files given in-process in place of a list (list empty).
+LoadedModels load_models(std::vector<std::string> files);
 
 // The files a front writes besides its templates.
 struct RunWrites {
@@ -69,6 +72,8 @@ public:
 
   // load_models of the run's model list; its paths become inputs of the run.
   void load_models();
+  // The same for model files given in-process in place of the list.
+  void load_models(std::vector<std::string> files);
   const LoadedModels& loaded() const { return *loaded_; }
   LoadedModels& loaded() { return *loaded_; }
 
@@ -116,6 +121,8 @@ private:
   // Refuses writing a file the run reads: its report, tables, whole files
   // and slice record.
   void check_outputs() const;
+  // The paths of the models loaded become inputs of the run.
+  void add_model_inputs();
 
   RunOptions options_;
   RunWrites writes_;

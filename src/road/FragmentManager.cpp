@@ -95,6 +95,7 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
                                         const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const {
   announce_loop();
   for (const unsigned long index : visited_positions(residue_profiles, range)) {
+    if (position_check) position_check();
     PoseMap fragments = cut_windows(residue_profiles, index, models, clustering);
     cluster_position(residue_profiles[index], std::move(fragments));
   }

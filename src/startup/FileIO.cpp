@@ -59,14 +59,19 @@ void FileIO::read_poses(const std::string& path, const std::vector<std::string>&
   poses.clear();
   profiles.clear();
 
+  // Where the list names model k, for messages; nothing for models given
+  // without a list.
+  const auto listed = [&path](std::size_t k, bool with_list) {
+    if (path.empty()) return std::string();
+    return " (line " + std::to_string(k + 1) + (with_list ? " of " + path : "") + ")";
+  };
   // The models are parsed on the worker threads; the failure reported is
   // that of the first failing line, as when they are read one after another.
   std::vector<core::pose::Pose> read(paths.size());
   for_each_item(paths.size(), [&](std::size_t k) {
     const std::string& model_path = paths[k];
     const auto failure = [&](const std::string& reason) {
-      return ModelReadError("cannot read model " + model_path + " (line " + std::to_string(k + 1) + " of " + path +
-                            "): " + reason);
+      return ModelReadError("cannot read model " + model_path + listed(k, true) + ": " + reason);
     };
     if (model_path.empty()) throw failure("blank line");
     try {
@@ -87,10 +92,10 @@ void FileIO::read_poses(const std::string& path, const std::vector<std::string>&
     if (const auto earlier = kept.find(name); earlier != kept.end()) {
       const std::size_t other = poses.at(name).total_residue();
       if (other != residues) {
-        throw ModelReadError("models " + paths[earlier->second] + " (line " + std::to_string(earlier->second + 1) +
-                             ") and " + paths[k] + " (line " + std::to_string(k + 1) + ") of " + path +
-                             " share the model name \"" + name + "\" but have " + std::to_string(other) + " and " +
-                             std::to_string(residues) + " residues");
+        throw ModelReadError("models " + paths[earlier->second] + listed(earlier->second, false) + " and " + paths[k] +
+                             listed(k, false) + (path.empty() ? "" : " of " + path) + " share the model name \"" +
+                             name + "\" but have " + std::to_string(other) + " and " + std::to_string(residues) +
+                             " residues");
       }
     }
     kept[name] = k;
