@@ -132,6 +132,16 @@ def test_a_value_read_in_part_is_a_warning(few_models, tmp_path):
     assert len(summary) == 69 - 9 + 1 and (tmp_path / "out" / "rsd_scores.out").is_file()
 
 
+def test_the_summary_is_a_list_of_dicts_without_pandas(few_models, tmp_path, monkeypatch):
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    summary = vardelin.run(few_models, tmp_path / "out", window_size=68, number_of_fragment=5)
+    assert summary == [
+        {"position": 1, "first_residue": "2", "last_residue": "69", "windows": 10, "clusters": 1,
+         "largest_cluster_share": 1.0, "templates": 5},
+        {"position": 2, "first_residue": "3", "last_residue": "70", "windows": 10, "clusters": 1,
+         "largest_cluster_share": 1.0, "templates": 5}]
+
+
 def test_models_that_cannot_be_read_are_named(few_models, tmp_path):
     garbage = tmp_path / "garbage.pdb"
     garbage.write_text("this is no structure\n")
