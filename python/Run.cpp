@@ -72,15 +72,17 @@ std::vector<PositionSummary> InProcessRun::run() {
   {
     const ErrorCapture errors;
     const WorkerCountKept workers;
+    const auto keep_error_lines = [&] {
+      const std::vector<std::string> lines = errors.lines();
+      warnings_.insert(warnings_.end(), lines.begin(), lines.end());
+    };
     try {
       rows = run_road();
     } catch (...) {
-      const std::vector<std::string> lines = errors.lines();
-      warnings_.insert(warnings_.end(), lines.begin(), lines.end());
+      keep_error_lines();
       throw;
     }
-    const std::vector<std::string> lines = errors.lines();
-    warnings_.insert(warnings_.end(), lines.begin(), lines.end());
+    keep_error_lines();
   }
   if (request_.switches.contains("--timings")) {
     std::ostringstream text;
