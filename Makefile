@@ -10,8 +10,8 @@ PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test-deps mpi-deps sanitize-deps format-deps configure build demo test test-mpi sanitize fuzz fuzz-ci \
-  bench format-check install clean
+.PHONY: all deps test-deps mpi-deps sanitize-deps format-deps bench-deps configure build demo test test-mpi sanitize \
+  fuzz fuzz-ci bench bench-peers format-check install clean
 
 all: build
 
@@ -29,6 +29,9 @@ sanitize-deps:
 
 format-deps:
 	bash scripts/install-deps format
+
+bench-deps:
+	bash scripts/install-deps bench
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVARDELIN_WERROR=$(WERROR) -DVARDELIN_BENCHMARKS=ON
@@ -73,6 +76,11 @@ fuzz-ci: sanitize-deps
 bench: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+# The program on DsbE beside gmx cluster and mdtraj, and the ratios.
+bench-peers: bench-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Vardelin
+	bash bench/peers.sh $(BUILD_DIR)/Vardelin
 
 # Every C++ source of the repository laid out as .clang-format says.
 format-check: format-deps

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Runs two builds of Vardelin on every shared ensemble (selection mode 2,
-# both divisions) and compares what they write: the report, every template
+# Runs two builds of Vardelin on every shared ensemble (selection mode 2 by
+# default, both divisions) and compares what they write: the report, every template
 # file, standard output and standard error. Prints one line per run and ends
 # with status 1 when any differs.
 #
-#   bench/compare_builds.sh OLD/Vardelin NEW/Vardelin [DATA [SCRATCH]]
+#   bench/compare_builds.sh [--threads N] [--simd PATH] [--mode M] OLD/Vardelin NEW/Vardelin [DATA [SCRATCH]]
 #
 # DATA is the shared data folder (../shared/data by default); the archives
 # are unpacked into SCRATCH, which also holds the runs (a temporary folder by
-# default, removed at the end).
+# default, removed at the end). --threads runs both builds on N threads (all
+# cores by default), --simd runs the new build with VARDELIN_SIMD=PATH, and
+# --mode picks templates by selection mode M (2 by default; with --seed 1 the
+# random picks of mode 1 are reproducible too).
 set -euo pipefail
+
+threads=()
+simd=
+mode=2
+while [ $# -gt 0 ]; do
+  case $1 in
+    --threads) threads=(--threads "$2"); shift 2 ;;
+    --simd) simd=$2; shift 2 ;;
+    --mode) mode=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 
 old=$(realpath "$1")
 new=$(realpath "$2")
@@ -46,10 +61,14 @@ for set in ubq_nmr_398 ctf_decoys_629 a3y_nmr_32 ubq_xray_46 dsbe_af2_1136 cypa_
       dir="$scratch/$set.$proportion.$build"
       rm -rf "$dir" && mkdir -p "$dir"
       program=$old
-      [ $build = new ] && program=$new
-      (cd "$dir" && "$program" -r "@$flags" --path_to_models "$list" --cluster_selection_mode 2 \
-        --proportion $proportion --number_of_fragment $templates --seed 1 --output_dir out \
-        > stdout 2> stderr; echo $? > status) || true
+      forced=
+      if [ $build = new ]; then
+        program=$new
+        forced=$simd
+      fi
+      (cd "$dir" && VARDELIN_SIMD=$forced "$program" -r "@$flags" --path_to_models "$list" \
+        --cluster_selection_mode "$mode" --proportion $proportion --number_of_fragment $templates --seed 1 \
+        --output_dir out "${threads[@]}" > stdout 2> stderr; echo $? > status) || true
       rm -f "$dir/out/summary.tsv" "$dir/out/templates.tsv" "$dir/out/summary.svg"
     done
     if diff -r -q "$scratch/$set.$proportion.old" "$scratch/$set.$proportion.new" > /dev/null; then
@@ -57,6 +76,10 @@ for set in ubq_nmr_398 ctf_decoys_629 a3y_nmr_32 ubq_xray_46 dsbe_af2_1136 cypa_
     else
       echo "DIFFERENT $set proportion $proportion"
       diff -r -q "$scratch/$set.$proportion.old" "$scratch/$set.$proportion.new" | head -5 || true
+      for stream in stdout stderr; do
+        cmp -s "$scratch/$set.$proportion.old/$stream" "$scratch/$set.$proportion.new/$stream" ||
+          diff "$scratch/$set.$proportion.old/$stream" "$scratch/$set.$proportion.new/$stream" | head -4 || true
+      done
       status=1
     fi
   done

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/io/pdb/pose_io.hh"
@@ -24,15 +27,37 @@ inline constexpr const char* default_set = "ctf_decoys_629";
 inline constexpr std::size_t window_start = 21;
 inline constexpr std::size_t window_length = 17;
 
+// The folder of a shared data set: the set itself, or the copy of its
+// archive unpacked into the build tree (where the tests unpack it too).
+inline std::filesystem::path data_set(const std::string& set) {
+  const std::filesystem::path folder = std::filesystem::path(VARDELIN_SHARED_DATA) / set;
+  if (std::filesystem::is_directory(folder)) return folder;
+  const std::filesystem::path unpacked = std::filesystem::path(VARDELIN_UNPACKED_DATA) / set;
+  if (std::filesystem::is_directory(unpacked)) return unpacked;
+  const std::filesystem::path staging = unpacked.parent_path() / (set + ".unpacking.bench");
+  std::filesystem::remove_all(staging);
+  std::filesystem::create_directories(staging);
+  const std::string command = "tar -xJf '" + (folder.string() + ".tar.xz") + "' -C '" + staging.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + folder.string() + ".tar.xz");
+  std::error_code lost_race;
+  std::filesystem::rename(staging / set, unpacked, lost_race);
+  std::filesystem::remove_all(staging);
+  return unpacked;
+}
+
+// The model files of a shared data set, in file name order.
+inline std::vector<std::filesystem::path> model_files(const std::string& set) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(data_set(set) / "models"))
+    if (entry.path().extension() == ".pdb") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The models of a shared data set, in file name order.
 inline std::vector<core::pose::Pose> read_models(const std::string& set) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(VARDELIN_SHARED_DATA) / set / "models"))
-    files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
   std::vector<core::pose::Pose> models;
-  for (const auto& file : files) {
+  for (const auto& file : model_files(set)) {
     core::pose::Pose pose;
     core::io::pdb::pose_from_pdb(pose, file.string());
     models.push_back(pose);

@@ -1,14 +1,15 @@
 // What the command-line road pays to hold its models and cut their windows:
 // reading every model of a real ensemble into poses, the heap those poses
-// hold, and cutting every window of every model as the fragment manager
-// does. Poses carry their secondary structure only once asked for it, so
-// none of these figures may grow with it.
+// hold, and every window of every model, cut as the road with cut windows
+// cuts them and gathered from the CA atoms as the road gathers them. Poses carry their secondary structure only once
+// asked for it, so none of these figures may grow with it.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/io/pdb/pdb_writer.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "core/pose/Pose.hh"
+#include "road/CaTable.hh"
 
 namespace {
 
@@ -66,7 +68,8 @@ void BM_CheckModels(benchmark::State& state) {
 }
 
 // Every window of every model, cut through the platform with the full-atom
-// set as the road cuts them; each window is dropped before the next.
+// set as the road with cut windows cuts them; each window is dropped before
+// the next.
 void BM_CutAllWindows(benchmark::State& state) {
   const auto models = read_models(model_files());
   const auto& residue_set = *core::chemical::ChemicalManager::get_instance()->residue_type_set("fa_standard");
@@ -87,9 +90,35 @@ void BM_CutAllWindows(benchmark::State& state) {
   state.counters["windows"] = static_cast<double>(windows);
 }
 
+// Every window of every model as the road gathers them: the models' CA
+// atoms read into a table once, then each position's windows, centred,
+// taken from it.
+void BM_GatherAllWindows(benchmark::State& state) {
+  const auto models = read_models(model_files());
+  std::map<std::string, core::pose::Pose> by_name;
+  for (std::size_t k = 0; k < models.size(); ++k) by_name.emplace(std::to_string(100000 + k), models[k]);
+  std::vector<const std::string*> names;
+  for (const auto& entry : by_name) names.push_back(&entry.first);
+  std::size_t windows = 0;
+  for (auto _ : state) {
+    const CaTable table(by_name);
+    windows = 0;
+    for (std::size_t start = 1; start + window_length - 1 <= models.front().total_residue(); ++start) {
+      benchmark::DoNotOptimize(table.windows(names, start, start + window_length - 1));
+      windows += names.size();
+    }
+  }
+  state.counters["windows"] = static_cast<double>(windows);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadModels)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CheckModels)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CutAllWindows)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_GatherAllWindows)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->UseRealTime();
 BENCHMARK_MAIN();

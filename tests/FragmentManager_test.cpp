@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/Workers.hh"
 #include "core/io/pdb/pose_io.hh"
 #include "support/in_child.hh"
 #include "support/test_support.hh"
@@ -48,9 +52,11 @@ std::vector<std::string> directory_files(const std::filesystem::path& dir) {
 }
 
 // Runs the position loop over the ensemble in a child, with window 17 and
-// three templates per position picked nearest first.
-test_support::RunResult cluster(const TempDir& dir, const Ensemble& ensemble) {
+// three templates per position picked nearest first, on the given number of
+// threads (all cores for 0).
+test_support::RunResult cluster(const TempDir& dir, const Ensemble& ensemble, unsigned threads = 0) {
   return run_in_child(dir.path(), [&] {
+    set_worker_count(threads);
     FragmentManager manager(17, ensemble.profiles);
     manager.set_selection_mode(2, 1);
     manager.set_selection_number(3, 1, 3);
@@ -141,6 +147,108 @@ TEST(FragmentManager, PositionsClusteredInOneProfileAndWrittenFromAnotherGiveThe
   ASSERT_EQ(directory_files(halves.path()), files);
   for (const std::string& file : files)
     EXPECT_EQ(test_support::read_file(halves / file), test_support::read_file(whole / file)) << file;
+}
+
+// Every file of a folder by name, with its contents.
+std::map<std::string, std::string> folder_contents(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : directory_files(dir.path())) files[name] = test_support::read_file(dir / name);
+  return files;
+}
+
+// The residues of a model without the atoms named name.
+core::pose::Pose without_atom(const core::pose::Pose& model, std::size_t residue, const std::string& name) {
+  core::pose::Pose changed;
+  for (std::size_t i = 1; i <= model.total_residue(); ++i) {
+    const auto& r = model.residue(i);
+    std::vector<core::conformation::Atom> atoms;
+    for (const auto& atom : r.atoms())
+      if (i != residue || atom.name() != name) atoms.push_back(atom);
+    changed.append_residue(core::conformation::Residue(r.name3(), r.name1(), r.is_protein(), atoms, r.pdb_label()));
+  }
+  return changed;
+}
+
+// On many threads the loop clusters positions ahead of their turn; what it
+// writes and prints is what it does on one, for a good run and for runs that
+// fail at a later position: blocks and templates up to it, then the same
+// fatal line.
+TEST(FragmentManager, OnManyThreadsTheLoopWritesAndFailsAsOnOne) {
+  struct Case {
+    std::string name;
+    std::function<void(Ensemble&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"good", [](Ensemble&) {}},
+      {"a position without models", [](Ensemble& e) { e.profiles[3] = ResidueProfile(4); }},
+      {"a model that ends early",
+       [](Ensemble& e) { e.models["1D3Z_m0002"] = core::pose::Pose(e.models["1D3Z_m0002"], 1, 20); }},
+      {"too few windows",
+       [](Ensemble& e) {
+         ResidueProfile two(4);
+         for (const std::string& name : {names[0], names[1]}) two.update(4, name, "AP_RDS", -1.0f);
+         e.profiles[3] = two;
+       }},
+      {"a residue without its CA atom",
+       [](Ensemble& e) { e.models["1XQQ_m0001"] = without_atom(e.models["1XQQ_m0001"], 20, "CA"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ensemble ensemble = first_residues(22, names);
+    c.change(ensemble);
+    TempDir one, many;
+    const auto on_one = cluster(one, ensemble, 1), on_many = cluster(many, ensemble, 8);
+    EXPECT_EQ(on_many.exit_status, on_one.exit_status);
+    EXPECT_EQ(on_many.out, on_one.out);
+    EXPECT_EQ(on_many.err, on_one.err);
+    EXPECT_EQ(folder_contents(many), folder_contents(one));
+    EXPECT_EQ(on_one.exit_status == 0, c.name == "good") << on_one.err;
+    EXPECT_EQ(test_support::read_file(one / "report.out").rfind("clustering for residue: 1\n", 0), 0u);
+  }
+}
+
+// The loop, which clusters positions from the models' CA atoms and writes
+// templates straight from the models, writes what the road with cut windows
+// writes, position by position, under every selection: nearest first, at
+// random from a seed, by consensus.
+TEST(FragmentManager, TheLoopWritesWhatTheRoadWithCutWindowsWrites) {
+  const Ensemble ensemble = first_residues(24, {"1D3Z_m0001", "1D3Z_m0002", "1D3Z_m0003", "1XQQ_m0001", "1XQQ_m0002",
+                                                "2K39_m0001", "2K39_m0002", "2NR2_m0001"});
+  for (const auto& [mode, selection] : std::vector<std::pair<unsigned long, TemplateSelection>>{
+           {2, TemplateSelection::clusters}, {1, TemplateSelection::clusters}, {2, TemplateSelection::consensus}}) {
+    SCOPED_TRACE(std::to_string(mode) + (selection == TemplateSelection::consensus ? " consensus" : ""));
+    ClusteringSettings settings = ClusteringSettings{}.with_radius(0.8f);
+    settings.set_selection_mode(mode, 1);
+    settings.set_selection_number(4, 2, 4);
+    settings.seed = 7;
+    settings.selection = selection;
+    const FragmentManager manager(17, ensemble.profiles.size(), settings);
+    TempDir loop, cut;
+    const auto in_child = [&](const TempDir& dir,
+                              const std::function<void(std::vector<ResidueProfile>&, std::ostream&)>& run) {
+      return run_in_child(dir.path(), [&] {
+        set_worker_count(8);
+        std::vector<ResidueProfile> profiles = ensemble.profiles;
+        std::ofstream report("report.out");
+        run(profiles, report);
+      });
+    };
+    const auto by_loop = in_child(loop, [&](std::vector<ResidueProfile>& profiles, std::ostream& report) {
+      FragmentManager(manager).do_clustering(profiles, ensemble.models, report, PositionRange{});
+    });
+    const auto by_cut_windows = in_child(cut, [&](std::vector<ResidueProfile>& profiles, std::ostream& report) {
+      manager.announce_loop();
+      for (const unsigned long index : manager.visited_positions(profiles, PositionRange{}))
+        profiles[index].do_clustering(manager.cut_windows(profiles, index, ensemble.models), report, PositionOutput{});
+      manager.finish_loop();
+    });
+    ASSERT_EQ(by_loop.exit_status, 0) << by_loop.err;
+    EXPECT_EQ(by_loop.exit_status, by_cut_windows.exit_status);
+    EXPECT_EQ(by_loop.out, by_cut_windows.out);
+    EXPECT_EQ(by_loop.err, by_cut_windows.err);
+    EXPECT_EQ(folder_contents(loop), folder_contents(cut));
+    EXPECT_EQ(folder_contents(loop).size(), 1 + 4 * 8u);
+  }
 }
 
 TEST(FragmentManager, RangeLimitsTheLoopToItsPositions) {

@@ -38,16 +38,7 @@ std::vector<WithinRadius::Path> supported_paths() {
   return paths;
 }
 
-std::string name_of(WithinRadius::Path path) {
-  switch (path) {
-    case WithinRadius::Path::avx2:
-      return "avx2";
-    case WithinRadius::Path::avx512:
-      return "avx512";
-    default:
-      return "portable";
-  }
-}
+std::string name_of(WithinRadius::Path path) { return WithinRadius::name_of(path); }
 
 // The two-block kernel of the AVX-512 path, compiled here for whatever this
 // test is compiled for, so that its logic is checked on processors without
@@ -380,6 +371,41 @@ TEST(WithinRadius, AskingForAPathTheProcessorLacksThrows) {
     }
   }
   EXPECT_TRUE(WithinRadius::supported(WithinRadius::fastest_path()));
+}
+
+bool without_avx512(WithinRadius::Path path) { return path != WithinRadius::Path::avx512; }
+
+// VARDELIN_SIMD forces a path by name; a name of no path, or of one the
+// processor lacks (here a processor pretended to lack AVX-512), is refused
+// with a text naming the value and what the processor has.
+TEST(WithinRadius, ForcedPathsAreTakenOrRefused) {
+  using Path = WithinRadius::Path;
+  EXPECT_EQ(WithinRadius::chosen_path(nullptr, without_avx512), WithinRadius::fastest_path());
+  EXPECT_EQ(WithinRadius::chosen_path("", without_avx512), WithinRadius::fastest_path());
+  EXPECT_EQ(WithinRadius::chosen_path("portable", without_avx512), Path::portable);
+  EXPECT_EQ(WithinRadius::chosen_path("avx2", without_avx512), Path::avx2);
+  const struct {
+    const char* value;
+    const char* text;
+  } refused[] = {
+      {"avx512",
+       "VARDELIN_SIMD=avx512: this processor lacks the instructions of the avx512 path (it has portable, avx2)"},
+      {"AVX2", "VARDELIN_SIMD=AVX2 names no kernel path (portable, avx2 or avx512)"},
+      {"sse", "VARDELIN_SIMD=sse names no kernel path (portable, avx2 or avx512)"},
+  };
+  for (const auto& c : refused) {
+    try {
+      WithinRadius::chosen_path(c.value, without_avx512);
+      ADD_FAILURE() << c.value << " was taken";
+    } catch (const UnavailablePath& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
+  for (Path path : {Path::avx2, Path::avx512}) {
+    if (!WithinRadius::supported(path)) {
+      EXPECT_THROW(WithinRadius::chosen_path(WithinRadius::name_of(path), WithinRadius::supported), UnavailablePath);
+    }
+  }
 }
 
 }  // namespace

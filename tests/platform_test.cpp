@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chemical/ChemicalManager.hh"
@@ -424,6 +426,42 @@ TEST(DumpPdb, FormatsEveryFieldAsPrintfDoes) {
   const auto atoms = lines_starting_with(core::io::pdb::pdb_text(pose), "ATOM");
   ASSERT_EQ(atoms.size(), expected.size());
   for (std::size_t k = 0; k < atoms.size(); ++k) ASSERT_EQ(atoms[k], expected[k]) << "atom " << k + 1;
+}
+
+// The text of a window straight from its model is that of the window cut
+// out of it and written, for windows of real models and for chains that
+// change id, and that change number without changing id (a window numbers
+// its chains by id alone).
+TEST(DumpPdb, AWindowOfAPoseIsWrittenAsTheWindowCutFromIt) {
+  const auto full_atom = core::chemical::ChemicalManager::get_instance()->residue_type_set("fa_standard");
+  const auto text_of_cut = [&](const Pose& source, std::size_t first, std::size_t last) {
+    utility::vector1<std::size_t> indices;
+    for (std::size_t i = first; i <= last; ++i) indices.push_back(i);
+    Pose window;
+    core::io::pdb::pose_from_pose(window, source, *full_atom, indices);
+    return core::io::pdb::pdb_text(window);
+  };
+  Pose chains;
+  const char* ids[] = {"A", "A", "B", "B", "B", "A", "A", "", ""};
+  const bool new_chain[] = {false, false, false, false, true, false, false, false, true};
+  for (std::size_t k = 0; k < std::size(ids); ++k)
+    chains.append_residue(
+        core::conformation::Residue("GLY", 'G', true,
+                                    {core::conformation::Atom("N", "N", numeric::xyzVector(1.0 * k, 2.0, 3.0)),
+                                     core::conformation::Atom("CA", "C", numeric::xyzVector(1.0 * k, 2.5, 3.5))},
+                                    core::conformation::PdbLabel{ids[k], static_cast<int>(k) + 1, ' '}),
+        new_chain[k]);
+  const Pose ubiquitin_model = read(model("ubq_nmr_398", "1D3Z_m0001.pdb"));
+  const Pose decoy = read(model("ctf_decoys_629", "1ctf.a10043_r.pdb"));
+  for (const Pose* source : std::vector<const Pose*>{&chains, &ubiquitin_model, &decoy}) {
+    const std::size_t n = source->total_residue();
+    for (const auto& [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, n}, {1, 1}, {n, n}, {2, std::min<std::size_t>(n, 8)}, {4, std::min<std::size_t>(n, 7)}, {3, 2}})
+      EXPECT_EQ(core::io::pdb::pdb_text(*source, first, last), text_of_cut(*source, first, last))
+          << first << ".." << last << " of " << n;
+  }
+  EXPECT_THROW(core::io::pdb::pdb_text(chains, 0, 3), std::out_of_range);
+  EXPECT_THROW(core::io::pdb::pdb_text(chains, 5, 10), std::out_of_range);
 }
 
 TEST(DumpPdb, RefusesValuesThatDoNotFitTheColumns) {

@@ -21,6 +21,7 @@
 
 #include "driver/driver.hh"
 #include "front/CommandLine.hh"
+#include "kernels/WithinRadius.hh"
 #include "output/OutputFolder.hh"
 #include "output/ProgressLine.hh"
 #include "output/Tsv.hh"
@@ -174,9 +175,64 @@ TEST(Conventions, HelpAndVersionAsTheOnlyArgument) {
 
   const RunResult version = test_support::run(test_support::executable(), {"--version"}, dir.path());
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("Vardelin ") + VARDELIN_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("Vardelin ") + VARDELIN_VERSION +
+                             "\nRMSD kernel path: " + WithinRadius::name_of(WithinRadius::chosen_path()) + "\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Vardelin run with VARDELIN_SIMD set to path.
+RunResult vardelin_on_path(const fs::path& dir, const std::string& path, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), test_support::executable().string());
+  std::vector<char*> argv;
+  for (auto& word : arguments) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return test_support::run_captured(dir, [&] {
+    setenv("VARDELIN_SIMD", path.c_str(), 1);
+    execv(argv[0], argv.data());
+  });
+}
+
+// VARDELIN_SIMD forces the kernel path: --version names it, a run on every
+// path the processor has writes what the dispatcher's path writes, and a name
+// of no path, or of one the processor lacks, ends the run before a model is
+// read or anything written.
+TEST(KernelPath, ForcedByTheEnvironment) {
+  const TempDir dir;
+  const fs::path list = write_list(dir.path() / "models.txt", "a3y_nmr_32");
+  const std::vector<std::string> arguments = {
+      "-r", flags(),       "--path_to_models", list.string(), "--number_of_fragment", "20", "--cluster_selection_mode",
+      "2",  "--output_dir"};
+  const auto run_into = [&](const std::string& folder, const std::string& path) {
+    std::vector<std::string> with_folder = arguments;
+    with_folder.push_back(folder);
+    return vardelin_on_path(dir.path(), path, with_folder);
+  };
+  ASSERT_EQ(run_into("default", "").exit_status, 0);
+  const std::string report = read_file(dir.path() / "default/rsd_scores.out");
+  for (const char* name : {"portable", "avx2", "avx512", "sse", ""}) {
+    const std::string path = name;
+    SCOPED_TRACE("VARDELIN_SIMD=" + path);
+    bool available = path.empty();
+    for (auto candidate : {WithinRadius::Path::portable, WithinRadius::Path::avx2, WithinRadius::Path::avx512})
+      available = available || (path == WithinRadius::name_of(candidate) && WithinRadius::supported(candidate));
+    const RunResult version = vardelin_on_path(dir.path(), path, {"--version"});
+    const RunResult run = run_into(path.empty() ? "unset" : path, path);
+    if (available) {
+      const char* taken = path.empty() ? WithinRadius::name_of(WithinRadius::fastest_path()) : name;
+      EXPECT_EQ(split_lines(version.out).back(), std::string("RMSD kernel path: ") + taken);
+      EXPECT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_EQ(read_file(dir.path() / (path.empty() ? "unset" : path) / "rsd_scores.out"), report);
+      continue;
+    }
+    for (const RunResult& refused : {version, run}) {
+      EXPECT_EQ(refused.exit_status, 1);
+      EXPECT_EQ(refused.err.rfind("fatal: VARDELIN_SIMD=" + path, 0), 0u) << refused.err;
+    }
+    EXPECT_EQ(version.out, "");
+    EXPECT_EQ(run.out.find("reading denovo models"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(dir.path() / path));
+  }
 }
 
 TEST(Conventions, RadiusThatIsNotAFiniteNumberOfAtLeastZeroGivesTheUsageText) {

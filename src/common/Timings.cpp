@@ -9,6 +9,8 @@ namespace {
 constexpr std::size_t nb_phases = 4;
 std::array<double, nb_phases> seconds_by_phase{};
 
+thread_local unsigned untimed_sections = 0;
+
 std::size_t index_of(Phase phase) { return static_cast<std::size_t>(phase); }
 
 void write_line(std::ostream& out, const char* label, double seconds) {
@@ -19,7 +21,12 @@ void write_line(std::ostream& out, const char* label, double seconds) {
 
 }  // namespace
 
-PhaseTimer::PhaseTimer(Phase phase) : phase_(phase), start_(std::chrono::steady_clock::now()) {}
+PhaseTimer::PhaseTimer(Phase phase)
+    : phase_(phase), start_(std::chrono::steady_clock::now()), running_(untimed_sections == 0) {}
+
+UntimedSection::UntimedSection() { ++untimed_sections; }
+
+UntimedSection::~UntimedSection() { --untimed_sections; }
 
 void PhaseTimer::stop() {
   if (!running_) return;

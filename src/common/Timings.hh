@@ -23,6 +23,17 @@ private:
   bool running_ = true;
 };
 
+// While one lives, phase timers on the thread that made it record nothing:
+// for work done ahead of its turn, whose time the thread that waits for it
+// counts.
+class UntimedSection {
+public:
+  UntimedSection();
+  ~UntimedSection();
+  UntimedSection(const UntimedSection&) = delete;
+  UntimedSection& operator=(const UntimedSection&) = delete;
+};
+
 double phase_seconds(Phase phase);
 void reset_phase_seconds();
 

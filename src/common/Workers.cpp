@@ -18,8 +18,9 @@ namespace {
 unsigned configured_workers = 0;
 
 // Threads of the pool, and threads inside a shared loop, run nested loops
-// on their own.
+// on their own, as do threads while an InlineLoops lives.
 thread_local bool inside_shared_loop = false;
+thread_local unsigned inline_loops = 0;
 
 // Helper threads started on first use and kept for the life of the process,
 // so that a shared loop costs a wake-up, not a thread start, per helper.
@@ -108,6 +109,10 @@ private:
 
 }  // namespace
 
+InlineLoops::InlineLoops() { ++inline_loops; }
+
+InlineLoops::~InlineLoops() { --inline_loops; }
+
 unsigned available_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void set_worker_count(unsigned count) { configured_workers = count; }
@@ -121,7 +126,7 @@ void for_each_item(std::size_t count, const std::function<void(std::size_t)>& bo
 void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body, unsigned max_threads) {
   const std::size_t threads = std::min<std::size_t>({worker_count(), max_threads, count});
   std::unique_lock<std::mutex> busy(pool().busy(), std::defer_lock);
-  if (threads <= 1 || inside_shared_loop || !busy.try_lock()) {
+  if (threads <= 1 || inside_shared_loop || inline_loops > 0 || !busy.try_lock()) {
     for (std::size_t item = 0; item < count; ++item) body(item);
     return;
   }

@@ -26,6 +26,17 @@ void for_each_item(std::size_t count, const std::function<void(std::size_t)>& bo
 // threads would only queue up on a shared resource.
 void for_each_item(std::size_t count, const std::function<void(std::size_t)>& body, unsigned max_threads);
 
+// While one lives, for_each_item on the thread that made it runs its items
+// in order on that thread: for work that runs side by side with other work
+// of its kind, a thread each.
+class InlineLoops {
+public:
+  InlineLoops();
+  ~InlineLoops();
+  InlineLoops(const InlineLoops&) = delete;
+  InlineLoops& operator=(const InlineLoops&) = delete;
+};
+
 // function(value) for every entry of an ordered map, computed on the worker
 // threads, paired with its key, in key order.
 template <class Map, class Function>

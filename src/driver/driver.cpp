@@ -17,6 +17,7 @@
 #include "front/MainRoad.hh"
 #include "front/PlatformStart.hh"
 #include "front/RunOptions.hh"
+#include "kernels/WithinRadius.hh"
 #include "startup/FileIO.hh"
 #ifdef VARDELIN_MPI
 #include "common/Workers.hh"
@@ -114,7 +115,10 @@ void write_help(std::ostream& out) {
   out << std::right << std::flush;
 }
 
-std::string version_text() { return std::string("Vardelin ") + VARDELIN_VERSION; }
+std::string version_text() {
+  return std::string("Vardelin ") + VARDELIN_VERSION +
+         "\nRMSD kernel path: " + WithinRadius::name_of(WithinRadius::chosen_path());
+}
 
 int run(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
@@ -124,7 +128,11 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command_line.version) {
-    say(version_text());
+    try {
+      say(version_text());
+    } catch (const UnavailablePath& e) {
+      fatal_exit(e.what());
+    }
     return 0;
   }
   remove_pending_files_on_interrupt();

@@ -7,7 +7,9 @@
 void write_usage_text(std::ostream& out);
 // The usage text, then every option with its default and meaning ("--help").
 void write_help(std::ostream& out);
-// The program's name and version ("--version").
+// The program's name and version, then the instruction set its RMSD kernel
+// runs on ("--version"). Raises UnavailablePath when VARDELIN_SIMD forces
+// one the processor lacks.
 std::string version_text();
 
 // The whole run of the command line; returns the exit status of a complete

@@ -134,9 +134,9 @@ void ResidueProfile::write_fragment_block(PoseMap fragments, std::ostream& out) 
 
 void FragmentManager::write_fragment_library(std::vector<ResidueProfile>& residue_profiles, const PoseMap& models,
                                              std::ostream& out) {
-  cluster_positions(
-      residue_profiles, models, settings, PositionRange{},
-      [&out](ResidueProfile& profile, PoseMap fragments) { profile.write_fragment_block(std::move(fragments), out); });
+  cut_and_cluster_positions(residue_profiles, models, settings, [&out](ResidueProfile& profile, PoseMap fragments) {
+    profile.write_fragment_block(std::move(fragments), out);
+  });
 }
 
 std::string FragmentManager::get_fragment_filename() const { return "fragments.frag" + std::to_string(window_size); }

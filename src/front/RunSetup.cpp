@@ -11,6 +11,7 @@
 #include "assessment/AssessmentTable.hh"
 #include "common/Timings.hh"
 #include "common/Workers.hh"
+#include "kernels/WithinRadius.hh"
 #include "slices/SliceRecord.hh"
 #include "startup/FileIO.hh"
 #include "startup/Kelvora.hh"
@@ -85,6 +86,8 @@ LoadedModels load_models(std::vector<std::string> files) {
 
 RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::string& flags_argument)
     : options_(options), writes_(std::move(writes)), paths_{options.output_dir, writes_.report}, output_(paths_) {
+  // A kernel path forced but not available ends the run before it writes anything.
+  WithinRadius::chosen_path();
   set_worker_count(options_.threads);
   inputs_.add(options_.path_to_models, "the model list " + options_.path_to_models);
   const std::string flags = flags_argument.starts_with('@') ? flags_argument.substr(1) : flags_argument;

@@ -1,8 +1,14 @@
 #include "kernels/WithinRadius.hh"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "kernels/rmsd.hh"
 
@@ -29,6 +35,28 @@ PathKernels kernels_of(WithinRadius::Path path) {
   }
 }
 
+constexpr WithinRadius::Path all_paths[] = {WithinRadius::Path::portable, WithinRadius::Path::avx2,
+                                            WithinRadius::Path::avx512};
+
+// Whether the processor executes 512-bit vector operations at full width,
+// where the AVX-512 path was measured faster than AVX2 (the within-radius
+// benchmark: 1.5 times as fast on AMD family 1Ah). Processors that split
+// them into two 256-bit halves, or slow their clock for them, gain nothing
+// from it, and others have not been measured: AVX2 is taken there.
+bool full_width_512_bit_units() {
+#if defined(__x86_64__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool amd = ebx == 0x68747541 && edx == 0x69746e65 && ecx == 0x444d4163;  // "AuthenticAMD"
+  if (!amd || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const unsigned base_family = (eax >> 8) & 0xf;
+  const unsigned family = base_family == 0xf ? base_family + ((eax >> 20) & 0xff) : base_family;
+  return family >= 0x1a;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool WithinRadius::supported(Path path) {
@@ -47,13 +75,42 @@ bool WithinRadius::supported(Path path) {
 }
 
 WithinRadius::Path WithinRadius::fastest_path() {
-  for (Path path : {Path::avx512, Path::avx2})
-    if (supported(path)) return path;
+  if (supported(Path::avx512) && full_width_512_bit_units()) return Path::avx512;
+  if (supported(Path::avx2)) return Path::avx2;
   return Path::portable;
 }
 
+WithinRadius::Path WithinRadius::chosen_path() { return chosen_path(std::getenv("VARDELIN_SIMD"), supported); }
+
+WithinRadius::Path WithinRadius::chosen_path(const char* forced, bool (*has)(Path)) {
+  if (forced == nullptr || *forced == '\0') return fastest_path();
+  for (Path path : all_paths) {
+    if (std::strcmp(forced, name_of(path)) != 0) continue;
+    if (!has(path)) {
+      std::string present;
+      for (Path other : all_paths)
+        if (has(other)) present += std::string(present.empty() ? "" : ", ") + name_of(other);
+      throw UnavailablePath(std::string("VARDELIN_SIMD=") + forced + ": this processor lacks the instructions of the " +
+                            forced + " path (it has " + present + ")");
+    }
+    return path;
+  }
+  throw UnavailablePath(std::string("VARDELIN_SIMD=") + forced + " names no kernel path (portable, avx2 or avx512)");
+}
+
+const char* WithinRadius::name_of(Path path) {
+  switch (path) {
+    case Path::avx2:
+      return "avx2";
+    case Path::avx512:
+      return "avx512";
+    default:
+      return "portable";
+  }
+}
+
 WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_atoms, float radius)
-    : WithinRadius(structures, nb_atoms, radius, fastest_path()) {}
+    : WithinRadius(structures, nb_atoms, radius, chosen_path()) {}
 
 WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_atoms, float radius, Path path)
     : nb_structures_(structures.size()),
@@ -84,20 +141,43 @@ WithinRadius::WithinRadius(const std::vector<const float*>& structures, int nb_a
 
 std::vector<int> WithinRadius::row(std::size_t j) const {
   constexpr std::size_t step = block * within_radius::blocks_per_step_max;
-  std::vector<std::int32_t> verdicts((j + step - 1) / step * step);
+  // The verdicts of a row on each thread, kept from row to row: the kernel
+  // writes every one it is asked for.
+  thread_local std::vector<std::int32_t> verdicts;
+  if (verdicts.size() < (j + step - 1) / step * step) verdicts.resize((j + step - 1) / step * step);
   decide_(layout(), limits_, j, verdicts.data());
-  std::vector<int> lower;
-  for (std::size_t i = 0; i < j; i += 2) {
-    // Most pairs lie outside: two verdicts at a time pass over them.
-    std::uint64_t both;
-    std::memcpy(&both, verdicts.data() + i, sizeof both);
-    if (both == 0) continue;
-    for (std::size_t k = i; k < i + 2 && k < j; ++k) {
-      const bool within = verdicts[k] == within_radius::undecided ? radius_ >= static_cast<float>(exact(k, j))
-                                                                  : verdicts[k] == within_radius::inside;
-      if (within) lower.push_back(static_cast<int>(k));
+  // The few undecided pairs get the exact value's verdict, eight verdicts
+  // looked at a time (the buffer holds whole steps of 16); then the pairs
+  // within the radius, all verdicts now 0 or 1, are counted and listed
+  // without a branch per pair.
+  constexpr std::size_t scanned = 8;
+  static_assert(step % scanned == 0);
+  constexpr std::uint64_t undecided_bits = 0x0000000200000002u;
+  std::size_t within = 0;
+  for (std::size_t i = 0; i < j; i += scanned) {
+    std::uint64_t words[scanned / 2];
+    std::memcpy(words, verdicts.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & undecided_bits) != 0) {
+      for (std::size_t k = i; k < i + scanned && k < j; ++k)
+        if (verdicts[k] == within_radius::undecided)
+          verdicts[k] = radius_ >= static_cast<float>(exact(k, j)) ? within_radius::inside : within_radius::outside;
     }
   }
+  for (std::size_t k = 0; k < j; ++k) within += static_cast<std::size_t>(verdicts[k]);
+  // One entry more than the list holds: each index is written, and kept
+  // when its pair is within the radius.
+  std::vector<int> lower(within + 1);
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < j; i += scanned) {
+    std::uint64_t words[scanned / 2];
+    std::memcpy(words, verdicts.data() + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+    for (std::size_t k = i; k < i + scanned && k < j; ++k) {
+      lower[listed] = static_cast<int>(k);
+      listed += static_cast<std::size_t>(verdicts[k]);
+    }
+  }
+  lower.pop_back();
   return lower;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "kernels/WithinRadiusBlocks.hh"
@@ -16,15 +17,33 @@
 // and only pairs whose bounds straddle the radius are computed exactly, so
 // every answer is the exact one. Rows are independent: row() may run on
 // several threads at once.
+// A kernel path that VARDELIN_SIMD asks for and this processor cannot run.
+class UnavailablePath : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 class WithinRadius {
 public:
-  // The instruction sets the kernel is built for; the fastest one the
-  // processor has is used unless another is asked for.
+  // The instruction sets the kernel is built for. The dispatcher takes the
+  // fastest one the processor has (fastest_path); the environment variable
+  // VARDELIN_SIMD (portable, avx2 or avx512) forces one (chosen_path).
   enum class Path { portable, avx2, avx512 };
   static bool supported(Path path);
+  // AVX-512 where the processor has it and is of a kind on which that path
+  // was measured faster than AVX2, else AVX2 where it has that, else portable.
   static Path fastest_path();
+  // The path VARDELIN_SIMD names, or fastest_path() when it is unset or
+  // empty. Raises UnavailablePath when it names no path or one the processor
+  // lacks.
+  static Path chosen_path();
+  // The same for a given value of the variable (null: unset) and a given
+  // test of what the processor has.
+  static Path chosen_path(const char* forced, bool (*has)(Path));
+  static const char* name_of(Path path);
 
-  // structures[s] holds 3 * nb_atoms floats, x, y, z per atom, centred.
+  // structures[s] holds 3 * nb_atoms floats, x, y, z per atom, centred; on
+  // chosen_path().
   WithinRadius(const std::vector<const float*>& structures, int nb_atoms, float radius);
   // The same on a given path, which must be supported.
   WithinRadius(const std::vector<const float*>& structures, int nb_atoms, float radius, Path path);
@@ -38,8 +57,10 @@ public:
 
   // low[i] <= fast_rmsd of pair {i, j} <= high[i] for every i < j: the bounds
   // the decisions rest on, for tests of the bounds. Every pair's decision is
-  // first tried on the bounds of the first step; the pairs these leave open
-  // are tried on refined bounds, which only narrow from step to step.
+  // first tried on the bounds of its steps in single precision (first_step:
+  // those after the second, which only pairs the first leaves open take);
+  // the pairs these leave open are tried on refined bounds, which only
+  // narrow from step to step.
   enum class Stage { first_step, refined };
   void bounds(std::size_t j, Stage stage, double* low, double* high) const;
   // The correlation sums of row j alone, added into one value: the floor

@@ -56,7 +56,7 @@ enum Verdict : std::int32_t { outside = 0, inside = 1, undecided = 2 };
 // rounded up to whole steps of 16; entries from j on are left with no meaning.
 using DecideRow = void (*)(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts);
 // low[i], high[i] for every i < j: bounds of fast_rmsd's residual of pair
-// {i, j}, those of the first step in single precision, or, when refined, those
+// {i, j}, those after the steps in single precision, or, when refined, those
 // after every step in double.
 using BoundRow = void (*)(const Layout& layout, std::size_t j, bool refined, double* low, double* high);
 // The correlation sums of row j alone, added into one value: the floor under

@@ -5,8 +5,9 @@
 // own unit (WithinRadiusPortable.cpp, WithinRadiusAvx2.cpp,
 // WithinRadiusAvx512.cpp). One row structure j, the moving set, is measured
 // against 4, 8 or 16 reference structures i (part of a block, one or two
-// blocks) at a time: the sums and a first bound in single precision, then,
-// for the few pairs that bound leaves open, further steps in double.
+// blocks) at a time: the sums and first bounds in single precision (a second
+// step where the first leaves a pair open), then, for the few pairs these
+// leave open, further steps in double.
 //
 // What is bounded. fast_rmsd of pair {i, j} is sqrt(|2 res / n|) with the
 // residual res = E0 - l(R), l(R) = s1 + s2 + w s3, s1 >= s2 >= s3 the
@@ -31,7 +32,7 @@
 // 2. Double arithmetic of fast_rmsd's sums and of E0 here (from each
 //    structure's squared norm, in double), and the rounding of the final
 //    comparisons: at most (16 n + 32) u_d E0, u_d = 2^-53; in single
-//    precision E0 and the comparisons round by a further 8 u_f E0.
+//    precision E0 and the comparisons round by a further 12 u_f E0.
 // 3. fast_rmsd's closed form. Its eigenvalues of R^T R come from the cubic's
 //    coefficients, whose rounding is of relative order u_d. To first order a
 //    root moves by u_d s1^4 / (gap to the other roots) and a double root by
@@ -68,8 +69,12 @@
 //    bracket is widened by 64 u x for the rounding of its own arithmetic.
 // fast_rmsd's residual then lies in [E0 - upper - margin, E0 - lower + margin]
 // with margin = (sqrt(3) g + (16 n + 32) u_d) E0 + k F sqrt(F / C); in single
-// precision margin = (sqrt(3) g + (16 n + 32) u_d + 8 u_f + 2^-16) E0 where
-// k F sqrt(F / C) <= 2^-16 E0, and no bound elsewhere.
+// precision margin = (sqrt(3) g + (16 n + 32) u_d + 12 u_f) E0 +
+// k F sqrt(F / (C - 9 u_f F^2)) (1 + 32 u_f): C less its rounding bound
+// (step 4) bounds the true C from below, and the factor covers F's rounding
+// (9 u_f F, 15 u_f in F^1.5) and that of comparing the term squared
+// (d^2 (C - 9 u_f F^2) > k^2 (1 + 64 u_f) F^3, five roundings); no bound
+// where C - 9 u_f F^2 <= 0.
 
 #include <cstddef>
 #include <cstdint>
@@ -114,13 +119,14 @@ inline constexpr int newton_steps = 8;
 inline constexpr double closed_form_share = 64.0 * 1.0536712127723509e-08 * 1.7320508075688772;
 
 // Share of E0 in the margin: the float sums and the double arithmetic (and
-// the single-precision rounding of E0 and of the comparisons for T = float).
+// the single-precision rounding of E0, of the comparisons and of adding the
+// closed form's margin for T = float).
 template <class T>
 double e0_share(std::size_t nb_atoms) {
   const double n = static_cast<double>(nb_atoms);
   const double g = (n + 1.0) * u_single / (1.0 - (n + 1.0) * u_single);
   const double share = 1.7320508075688772 * g * (1.0 + 1e-12) + (16.0 * n + 32.0) * u_double;
-  return std::is_same_v<T, float> ? share + 8.0 * u_single : share;
+  return std::is_same_v<T, float> ? share + 12.0 * u_single : share;
 }
 
 // The bounds of one vector of n pairs in precision T.
@@ -198,46 +204,44 @@ struct Bounds {
   }
 
   // A pair is decided where its residual's bounds, E0 - upper - margin and
-  // E0 - lower + margin, lie beyond a limit. In double the closed form's part
-  // of the margin, k F sqrt(F / C), is compared squared: d > k F sqrt(F / C)
-  // as d > 0 and d^2 C > k^2 F^3. In single precision, whose bracket is
-  // coarser anyway, it is replaced by its bound delta E0 wherever
-  // k^2 F^3 < delta^2 E0^2 C, and the pair is left open elsewhere. Overflow
-  // decides nothing.
-  static constexpr bool folded = std::is_same_v<T, float>;
-  static constexpr T delta = T(0x1p-16);
-  static constexpr T k2 = T(closed_form_share * closed_form_share) * (T(1) + T(16) * u);
+  // E0 - lower + margin, lie beyond a limit. The closed form's part of the
+  // margin, k F sqrt(F / C), is compared squared: d > k F sqrt(F / C) as
+  // d > 0 and d^2 C > k^2 F^3; in single precision with C less its rounding
+  // bound 9 u F^2 and k^2 widened by 64 u (see the head of this file), which
+  // leaves the pair open where that C is not positive. Overflow decides
+  // nothing.
+  static constexpr bool single = std::is_same_v<T, float>;
+  static constexpr T k2 = T(closed_form_share * closed_form_share) * (T(1) + T(single ? 64 : 16) * u);
+
+  static Values least_c(const Invariants& pair) {
+    if constexpr (single)
+      return pair.c - T(9) * u * (pair.f * pair.f);
+    else
+      return pair.c;
+  }
 
   static Tests tests(const Limits& limits, T share, const Invariants& pair, const Newton& newton) {
     // In single precision the limits are rounded inwards.
     const T inside = static_cast<T>(limits.inside * (1.0 - 4.0 * u)),
             outside = static_cast<T>(limits.outside * (1.0 + 4.0 * u));
-    if constexpr (folded) {
-      const Mask bounded = (k2 / (delta * delta)) * (pair.f * pair.f * pair.f) < pair.e0 * pair.e0 * pair.c;
-      const Values least_residual = pair.e0 * (T(1) - (share + delta)) - newton.upper;
-      const Values most_residual = pair.e0 * (T(1) + (share + delta)) - newton.lower;
-      return {bounded & (inside - most_residual > T(0)) & (least_residual + inside > T(0)),
-              bounded & (least_residual - outside > T(0))};
-    } else {
-      const Values closed_form = k2 * pair.f * pair.f * pair.f;
-      const auto beyond = [&](Values d) { return (d > T(0)) & (d * d * pair.c > closed_form); };
-      const Values least_residual = pair.e0 * (T(1) - share) - newton.upper;
-      const Values most_residual = pair.e0 * (T(1) + share) - newton.lower;
-      return {beyond(inside - most_residual) & beyond(least_residual + inside), beyond(least_residual - outside)};
-    }
+    const Values c = least_c(pair);
+    const Values closed_form = k2 * pair.f * pair.f * pair.f;
+    const auto beyond = [&](Values d) { return (d > T(0)) & (d * d * c > closed_form); };
+    const Values least_residual = pair.e0 * (T(1) - share) - newton.upper;
+    const Values most_residual = pair.e0 * (T(1) + share) - newton.lower;
+    return {beyond(inside - most_residual) & beyond(least_residual + inside), beyond(least_residual - outside)};
   }
 
   // The residual's bounds themselves, for tests of the bounds: infinite
-  // where no margin holds (F = C = 0, or no folded one).
+  // where no margin holds (F = C = 0, or C within its rounding of 0).
   static void residual_bounds(T share, const Invariants& pair, const Newton& newton, int count, double* low,
                               double* high) {
-    Mask bounded = pair.f == pair.f;
-    if constexpr (folded) bounded = (k2 / (delta * delta)) * (pair.f * pair.f * pair.f) < pair.e0 * pair.e0 * pair.c;
+    const Values c = least_c(pair);
+    const double k = __builtin_sqrt(double{k2});
     for (int l = 0; l < count; ++l) {
-      const double e0 = pair.e0[l], f = pair.f[l], c = pair.c[l];
-      const double margin =
-          folded ? e0 * (double{share} + double{delta}) : e0 * share + closed_form_share * f * __builtin_sqrt(f / c);
-      const bool finite = bounded[l] && margin == margin;
+      const double e0 = pair.e0[l], f = pair.f[l];
+      const double margin = c[l] > T(0) ? e0 * share + k * f * __builtin_sqrt(f / double{c[l]}) : __builtin_inf();
+      const bool finite = margin == margin && margin < __builtin_inf();
       low[l] = finite ? e0 - newton.upper[l] - margin : -__builtin_inf();
       high[l] = finite ? e0 - newton.lower[l] + margin : __builtin_inf();
     }
@@ -248,7 +252,7 @@ struct Bounds {
   }
 };
 
-// lanes pairs per step of the sums and the first bound, chunk pairs per
+// lanes pairs per step of the sums and the first bounds, chunk pairs per
 // step of the double bounds.
 template <int lanes, int chunk>
 struct Kernel {
@@ -260,13 +264,21 @@ struct Kernel {
   static constexpr std::size_t lanes_per_block = lanes < block ? lanes : block;
 
   // The reference coordinates of one axis of one atom in the lanes of a
-  // step, from first on.
+  // step, from first on. A step of two blocks joins their halves in
+  // registers: assembling the vector in memory from two narrower stores
+  // would stall every load on store forwarding.
   static Floats load(const float* first, std::size_t block_stride) {
-    Floats v;
-    for (std::size_t b = 0; b < blocks_per_step; ++b)
-      std::memcpy(reinterpret_cast<char*>(&v) + b * lanes_per_block * sizeof(float), first + b * block_stride,
-                  lanes_per_block * sizeof(float));
-    return v;
+    if constexpr (blocks_per_step == 2) {
+      using Half = typename Lanes<float, block>::type;
+      Half low, high;
+      std::memcpy(&low, first, sizeof low);
+      std::memcpy(&high, first + block_stride, sizeof high);
+      return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    } else {
+      Floats v;
+      std::memcpy(&v, first, sizeof v);
+      return v;
+    }
   }
 
   // S[a][b] = sum over atoms of moving_a * reference_b, a and b the axes, in
@@ -342,7 +354,7 @@ struct Kernel {
   }
 
   // Pairs of a row and their sums, gathered for the steps in double: the
-  // pairs the first bound left open. A fixed store on the stack, emptied
+  // pairs the first bounds left open. A fixed store on the stack, emptied
   // whenever a step could overflow it (this unit uses no library containers,
   // whose shared instances could carry its instruction set into callers).
   struct Open {
@@ -391,24 +403,30 @@ struct Kernel {
     open.count = 0;
   }
 
-  // Every pair takes the first step in single precision, from its sums and
-  // E0 alone; the few it leaves open take further steps in double.
+  // Every pair takes a step in single precision, from its sums and E0 alone,
+  // and a second one where its vector holds an open pair; the few these
+  // leave open take further steps in double.
   static void decide_row(const Layout& layout, const Limits& limits, std::size_t j, std::int32_t* verdicts) {
     const float share = static_cast<float>(e0_share<float>(layout.nb_atoms));
     Open open;
     walk_row(layout, j, [&](std::size_t first, const Floats sums[9], Floats e0) {
       const typename Single::Invariants pair = Single::invariants(sums, e0);
       typename Single::Newton newton = Single::start(pair, share);
-      Single::step(pair, newton);
-      const typename Single::Tests t = Single::tests(limits, share, pair, newton);
       // All lanes' verdicts at once (the buffer has room for a whole step);
-      // the lane loop only where a pair is open.
+      // a second step only where a pair is open after the first, the lane
+      // loop only where one is open after both.
       using Integers = typename Single::Mask;
-      const Integers open_lanes = Integers{} + int{Verdict::undecided};
-      const Integers verdict = t.in    ? Integers{} + int{Verdict::inside}
-                               : t.out ? Integers{} + int{Verdict::outside}
-                                       : open_lanes;
-      std::memcpy(verdicts + first, &verdict, sizeof verdict);
+      const auto write_verdicts = [&] {
+        Single::step(pair, newton);
+        const typename Single::Tests t = Single::tests(limits, share, pair, newton);
+        const Integers verdict = t.in    ? Integers{} + int{Verdict::inside}
+                                 : t.out ? Integers{} + int{Verdict::outside}
+                                         : Integers{} + int{Verdict::undecided};
+        std::memcpy(verdicts + first, &verdict, sizeof verdict);
+      };
+      write_verdicts();
+      if (!any_open(verdicts + first)) return;
+      write_verdicts();
       if (!any_open(verdicts + first)) return;
       if (open.full()) refine(layout, limits, j, open, verdicts);
       for (std::size_t l = 0; l < lanes && first + l < j; ++l)
@@ -417,7 +435,7 @@ struct Kernel {
     refine(layout, limits, j, open, verdicts);
   }
 
-  // The bounds of the first step in single precision, or of all steps in
+  // The bounds after both steps in single precision, or after all steps in
   // double, for every pair of row j.
   static void bound_row(const Layout& layout, std::size_t j, bool refined, double* low, double* high) {
     if (!refined) {
@@ -425,7 +443,7 @@ struct Kernel {
       walk_row(layout, j, [&](std::size_t first, const Floats sums[9], Floats e0) {
         const typename Single::Invariants pair = Single::invariants(sums, e0);
         typename Single::Newton newton = Single::start(pair, share);
-        Single::step(pair, newton);
+        for (int s = 0; s < 2; ++s) Single::step(pair, newton);
         const int count = static_cast<int>(smaller(lanes, j - first));
         Single::residual_bounds(share, pair, newton, count, low + first, high + first);
       });

@@ -10,15 +10,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/Timings.hh"
 #include "common/Workers.hh"
 #include "common/fatal.hh"
 #include "core/scoring/rms_util.hh"
 #include "engine/DistMatrix.hh"
 #include "engine/SimpPDB.hh"
 #include "kernels/Centring.hh"
-#include "kernels/NeighbourLists.hh"
-#include "kernels/WithinRadius.hh"
+#include "road/WindowClustering.hh"
 
 namespace {
 
@@ -126,30 +124,6 @@ WindowCoordinates gather_coordinates(const std::map<std::string, core::pose::Pos
   return coordinates;
 }
 
-// For every member of every cluster its distance to the cluster's centre as
-// the distance matrix holds it: pair {i, j} measured with the smaller as the
-// reference, and 0 for the centre itself.
-std::vector<std::vector<float>> distances_to_centres(const WithinRadius& within,
-                                                     const std::vector<std::vector<int>>& clusters) {
-  std::vector<std::vector<float>> distances(clusters.size());
-  std::vector<std::pair<std::size_t, std::size_t>> places;
-  for (std::size_t c = 0; c < clusters.size(); ++c) {
-    distances[c].resize(clusters[c].size());
-    for (std::size_t k = 0; k < clusters[c].size(); ++k) places.emplace_back(c, k);
-  }
-  constexpr std::size_t places_per_item = 64;
-  for_each_item((places.size() + places_per_item - 1) / places_per_item, [&](std::size_t item) {
-    const std::size_t end = std::min(places.size(), (item + 1) * places_per_item);
-    for (std::size_t p = item * places_per_item; p < end; ++p) {
-      const auto [c, k] = places[p];
-      const auto centre = static_cast<std::size_t>(clusters[c].front());
-      const auto member = static_cast<std::size_t>(clusters[c][k]);
-      distances[c][k] = member == centre ? 0.0f : within.distance(std::min(centre, member), std::max(centre, member));
-    }
-  });
-  return distances;
-}
-
 // The random additions and removals draw among every count but the last. With
 // a single count that range is empty and index 0 is used; the draw is still
 // made so that the generator advances as it does for every other index.
@@ -176,6 +150,13 @@ FragmentCluster::FragmentCluster(std::map<std::string, core::pose::Pose> poses) 
 
 FragmentCluster::FragmentCluster(PositionClusters clustered)
     : clusters(std::move(clustered.clusters)), distance2center(std::move(clustered.distance2center)) {}
+
+FragmentCluster::FragmentCluster(PositionClusters clustered, WindowCoordinates windows)
+    : FragmentCluster(std::move(clustered)) {
+  pose_names.reserve(distance2center.size());
+  for (const auto& entry : distance2center) pose_names.push_back(entry.first);
+  window_coordinates_ = std::move(windows);
+}
 
 void FragmentCluster::set_total_residue(unsigned long n) { total_residue = n; }
 
@@ -208,29 +189,9 @@ void FragmentCluster::do_clustering_using_kestrune(float radius) {
     const std::size_t n = coordinates.nb_structures;
     if (n == 0) throw ClusterFailure("no fragments are selected.");
 
-    PhaseTimer rmsds(Phase::rmsds);
-    const WithinRadius within(coordinates.structures(), coordinates.nb_atoms, radius);
-    std::vector<std::vector<int>> members;
-    {
-      NeighbourLists neighbours(n);
-      // Each row's neighbours below it; longest rows first.
-      for_each_item(n - 1, [&](std::size_t item) {
-        const std::size_t j = n - 1 - item;
-        neighbours.set_lower(j, within.row(j));
-      });
-      neighbours.complete(
-          [](std::size_t count, const std::function<void(std::size_t)>& body) { for_each_item(count, body); });
-      rmsds.stop();
-      // The extracted clusters partition the windows, so no list of the
-      // windows not yet clustered is kept.
-      const PhaseTimer extraction(Phase::extraction);  // as repeated get_biggest_cluster calls take them
-      members = extract_clusters(neighbours);
-    }
-    PhaseTimer distances(Phase::rmsds);
-    const std::vector<std::vector<float>> to_centre = distances_to_centres(within, members);
-    distances.stop();
-    for (std::size_t c = 0; c < members.size(); ++c)
-      record_cluster(members[c], static_cast<int>(c), [&](std::size_t k) { return to_centre[c][k]; });
+    const WindowClusters clusters = cluster_windows(coordinates, radius);
+    for (std::size_t c = 0; c < clusters.members.size(); ++c)
+      record_cluster(clusters.members[c], static_cast<int>(c), [&](std::size_t k) { return clusters.distances[c][k]; });
   } catch (const ClusterFailure& failure) {
     report(__LINE__, failure.what());
   } catch (const std::exception& e) {
@@ -506,6 +467,6 @@ void FragmentCluster::select_templates(const ClusteringSettings& settings) {
 }
 
 const WindowCoordinates& FragmentCluster::window_coordinates() {
-  if (window_coordinates_.nb_structures != poses.size()) window_coordinates_ = gather_coordinates(poses);
+  if (window_coordinates_.nb_structures != pose_names.size()) window_coordinates_ = gather_coordinates(poses);
   return window_coordinates_;
 }

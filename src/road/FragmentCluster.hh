@@ -11,23 +11,9 @@
 #include "road/ClusteringSettings.hh"
 #include "road/PickSeeding.hh"
 #include "road/PositionClusters.hh"
+#include "road/WindowClustering.hh"
 
 class DistMatrix;
-
-// The windows of a position as the RMSD kernel reads them: the normalised CA
-// coordinates of window k (in name order) at 3 * nb_atoms * k, one after
-// another in one block.
-struct WindowCoordinates {
-  std::vector<float> xyz;
-  std::size_t nb_structures = 0;
-  int nb_atoms = 0;
-
-  std::vector<const float*> structures() const {
-    std::vector<const float*> starts(nb_structures);
-    for (std::size_t k = 0; k < nb_structures; ++k) starts[k] = xyz.data() + 3 * static_cast<std::size_t>(nb_atoms) * k;
-    return starts;
-  }
-};
 
 // The fragment windows of one residue position (one window per model, keyed by
 // model name), their clusters by CA-RMSD within a radius, and the template
@@ -39,6 +25,9 @@ public:
   // A position clustered elsewhere, without its windows: selection works on
   // it, and set_poses then gives it the windows of the selected templates.
   explicit FragmentCluster(PositionClusters clustered);
+  // The same with the coordinates of all its windows, in name order, which
+  // the consensus selection reads in place of the windows.
+  FragmentCluster(PositionClusters clustered, WindowCoordinates windows);
 
   void set_total_residue(unsigned long n);
   // How the random picks seed the generator; the clock unless set.

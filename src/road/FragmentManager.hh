@@ -35,9 +35,9 @@ public:
   // each position; by default the working folder and no one.
   void set_position_output(PositionOutput output) { position_output = std::move(output); }
   const PositionOutput& get_position_output() const { return position_output; }
-  // Called before each position of the position loop; what it raises ends
-  // the loop there, with the positions before it written (a run stopped by
-  // its caller). By default none.
+  // Called before each position's turn in the loop of do_clustering; what it
+  // raises ends the loop there, with the positions before it written (a run
+  // stopped by its caller). By default none.
   void set_position_check(std::function<void()> check) { position_check = std::move(check); }
 
   // Clusters the positions of profiles (the caller's vector, not this
@@ -162,11 +162,20 @@ private:
   // profiles), a segment's last position for one over a segment's. A window
   // must end there at the latest.
   unsigned long last_position() const { return profiles.empty() ? total_residue : profiles.back().get_rsd_pos(); }
-  // The position loop: cuts the windows of every position that fits and has
-  // cluster_position cluster them, under the loop's handlers.
+  // The position loop: every position that fits clustered, its block
+  // appended to out and its templates written, in position order. Positions
+  // are clustered from the models' CA atoms, several at once where they are
+  // small enough to give every worker one (ResidueProfile::cluster_ahead),
+  // and selected, reported and written at their turn; a position whose
+  // windows the atoms cannot give has its windows cut and takes
+  // ResidueProfile::do_clustering, under the loop's handlers.
   void cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models,
-                         const ClusteringSettings& clustering, const PositionRange& range,
-                         const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const;
+                         const ClusteringSettings& clustering, const PositionRange& range, std::ostream& out) const;
+  // The plain position loop: cuts the windows of every position that fits
+  // and has cluster_position cluster them, under the loop's handlers.
+  void cut_and_cluster_positions(std::vector<ResidueProfile>& profiles, const PoseMap& models,
+                                 const ClusteringSettings& clustering,
+                                 const std::function<void(ResidueProfile&, PoseMap)>& cluster_position) const;
   PoseMap cut_windows(std::vector<ResidueProfile>& profiles, unsigned long index, const PoseMap& models,
                       const ClusteringSettings& clustering) const;
 };

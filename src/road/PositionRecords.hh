@@ -2,7 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "core/pose/Pose.hh"
 #include "road/FragmentCluster.hh"
@@ -20,9 +22,24 @@ std::string last_residue_text(const core::pose::Pose& window);
 // name order gives the residues).
 PositionRecord start_record(unsigned long position, const PoseMap& windows);
 
+// The residues a template file's fragment starts and ends with: those of
+// its range of residues first..last of its pose where it has one (none for
+// an empty range), else those of its whole pose.
+template <class File>
+std::pair<std::string, std::string> fragment_ends(const File& file) {
+  if constexpr (requires { file.first + file.last; }) {
+    if (file.first > file.last) return {};
+    return {residue_label_text(file.pose->residue(file.first).pdb_label()),
+            residue_label_text(file.pose->residue(file.last).pdb_label())};
+  } else {
+    return {first_residue_text(*file.pose), last_residue_text(*file.pose)};
+  }
+}
+
 // The clusters of a clustered position and the template files it writes
 // (their models in name order): each of files has a name, a model (a
-// pointer to its name) and a pose (a pointer to the written fragment).
+// pointer to its name) and a pose (a pointer to the written fragment, or to
+// the pose whose residues first..last it is).
 template <class Files>
 void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files& files) {
   const auto& clusters = cluster.clusters_info();
@@ -37,8 +54,7 @@ void add_templates(PositionRecord& record, FragmentCluster& cluster, const Files
     TemplateRecord& entry = record.templates[k];
     entry.file = files[k].name;
     entry.model = *files[k].model;
-    entry.first_residue = first_residue_text(*files[k].pose);
-    entry.last_residue = last_residue_text(*files[k].pose);
+    std::tie(entry.first_residue, entry.last_residue) = fragment_ends(files[k]);
     by_model.emplace(entry.model, &entry);
   }
   for (const auto& [number, members] : clusters) {

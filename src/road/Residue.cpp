@@ -20,8 +20,10 @@
 #include "common/fatal.hh"
 #include "core/chemical/ChemicalManager.hh"
 #include "core/io/pdb/pose_io.hh"
+#include "road/CaTable.hh"
 #include "road/FragmentCluster.hh"
 #include "road/PositionRecords.hh"
+#include "road/WindowClustering.hh"
 #include "startup/Kelvora.hh"
 #include "utility/fmt.hh"
 
@@ -99,6 +101,34 @@ ExtendedWindow extended_window(unsigned long rsd_pos, unsigned long window, unsi
   if (range.first == 0 || range.first > rsd_pos) range.first = 1;
   range.last = std::min(range.last, residues);
   return range;
+}
+
+// The report block of a position: its clusters with every member's distance
+// to its centre, distance(c, k, name) for member k of the c-th cluster,
+// formatted as the report stream formats them (fields right-aligned and
+// filled with fill, distances in fixed notation with 3 decimals) at a
+// fraction of the cost of formatting through the stream.
+template <class Distance>
+std::string report_block(unsigned long position, const std::map<int, std::vector<std::string>>& clusters,
+                         Distance distance, char fill) {
+  std::string text;
+  utility::fmt::Fields block(text, fill);
+  block.text("clustering for residue: ").integer(position).text("\n");
+  std::size_t models = 0, c = 0;
+  for (const auto& [number, members] : clusters) {
+    block.text("cluster ").integer(number, 5).text("  members ").integer(members.size(), 5).text("\n");
+    for (std::size_t k = 0; k < members.size(); ++k)
+      block.text("  ").text(members[k]).text("  ").fixed(distance(c, k, members[k]), 3, 7).text("\n");
+    models += members.size();
+    ++c;
+  }
+  block.text("cluster density for residue : ").integer(position, 5).text(" # clusters: ").integer(clusters.size());
+  block.text(" # models: ").integer(models).text("\n");
+  return text;
+}
+
+bool any_member(const std::map<int, std::vector<std::string>>& clusters) {
+  return std::any_of(clusters.begin(), clusters.end(), [](const auto& cluster) { return !cluster.second.empty(); });
 }
 
 // The handler of a position's clustering: its own failures and other texts
@@ -356,6 +386,83 @@ void ResidueProfile::write_clusters(PositionClusters clusters, unsigned long win
   });
 }
 
+std::optional<ClusteredPosition> ResidueProfile::cluster_ahead(const CaTable& atoms, unsigned long window,
+                                                               const ClusteringSettings& clustering,
+                                                               char report_fill) const {
+  if (clustering.number_of_fragment > scores.size()) return std::nullopt;
+  std::vector<const std::string*> names;
+  names.reserve(scores.size());
+  for (const auto& entry : scores) {
+    if (entry.first.empty()) return std::nullopt;
+    names.push_back(&entry.first);
+  }
+  std::optional<WindowCoordinates> coordinates = atoms.windows(names, rsd_pos, rsd_pos + window - 1);
+  if (!coordinates) return std::nullopt;
+  const WindowClusters clusters = ::cluster_windows(*coordinates, clustering.cluster_radius);
+
+  ClusteredPosition position;
+  auto& by_number = position.clusters.clusters;
+  auto& distance2center = position.clusters.distance2center;
+  for (std::size_t c = 0; c < clusters.members.size(); ++c) {
+    std::vector<std::string>& members =
+        by_number.emplace_hint(by_number.end(), static_cast<int>(c), std::vector<std::string>())->second;
+    members.reserve(clusters.members[c].size());
+    for (const int m : clusters.members[c]) members.push_back(*names[static_cast<std::size_t>(m)]);
+  }
+  // The windows are the names in order, each in one cluster: each distance goes in at the end.
+  std::vector<float> by_window(names.size());
+  for (std::size_t c = 0; c < clusters.members.size(); ++c)
+    for (std::size_t k = 0; k < clusters.members[c].size(); ++k)
+      by_window[static_cast<std::size_t>(clusters.members[c][k])] = clusters.distances[c][k];
+  for (std::size_t w = 0; w < names.size(); ++w)
+    distance2center.emplace_hint(distance2center.end(), *names[w], by_window[w]);
+  const auto distance = [&clusters](std::size_t c, std::size_t k, const std::string&) {
+    return clusters.distances[c][k];
+  };
+  position.report_block = report_block(rsd_pos, by_number, distance, report_fill);
+  if (clustering.selection == TemplateSelection::consensus) position.windows = std::move(*coordinates);
+  return position;
+}
+
+void ResidueProfile::write_clustered(ClusteredPosition position, unsigned long window, const PoseMap& models,
+                                     std::ostream& out, const PositionOutput& output, const Loop& files) {
+  announce_clustering();
+  under_clustering_handler([&] {
+    PositionRecord record;
+    if (output.listened()) {
+      // The first window in name order, straight from its model.
+      const auto& distances = position.clusters.distance2center;
+      record.position = rsd_pos;
+      record.windows = distances.size();
+      const core::pose::Pose& first = model_or_empty(models, distances.begin()->first);
+      record.first_residue = residue_label_text(first.residue(rsd_pos).pdb_label());
+      record.last_residue = residue_label_text(first.residue(rsd_pos + window - 1).pdb_label());
+    }
+    FragmentCluster cluster(std::move(position.clusters), std::move(position.windows));
+    cluster.set_total_residue(total_residue);
+    cluster.set_pick_seeding(PickSeeding(settings.seed, rsd_pos));
+    cluster.select_templates(settings);
+
+    const PhaseTimer writing(Phase::writing);
+    write_report_block(out, position.report_block, any_member(cluster.clusters_info()));
+    std::vector<const std::string*> picked;
+    for (const std::string& name : cluster.get_selected_templates_id()) picked.push_back(&name);
+    std::sort(picked.begin(), picked.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    picked.erase(
+        std::unique(picked.begin(), picked.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+        picked.end());
+    if (picked.empty()) no_templates_found();
+    std::vector<TemplateFile> template_list = template_files(picked, window, models);
+    if (output.listened()) {
+      add_templates(record, cluster, template_list);
+      if (output.templates_chosen) output.templates_chosen(record);
+    }
+    write_template_files(std::move(template_list), output, files);
+    if (output.position_written) output.position_written(record);
+    releaser().release(std::move(cluster));
+  });
+}
+
 FragmentCluster ResidueProfile::clustered(PoseMap fragments) const {
   if (settings.number_of_fragment > fragments.size()) {
     throw ProfileFailure(" # fragments for clustering is less than required.");
@@ -376,28 +483,19 @@ void ResidueProfile::write_selected(FragmentCluster& cluster, PoseMap selected, 
 }
 
 void ResidueProfile::write_cluster_info(std::ostream& out, FragmentCluster& cluster) const {
-  // The block is formatted into one text and written at once: a line per
-  // model, formatted as the stream formats it (its fill character, fields
-  // right-aligned, distances in fixed notation with 3 decimals) at a fraction
-  // of the cost of formatting through the stream.
-  std::string text;
-  utility::fmt::Fields block(text, out.fill());
-  block.text("clustering for residue: ").integer(rsd_pos).text("\n");
-  std::size_t models = 0;
   const auto& clusters = cluster.clusters_info();
-  for (const auto& [number, members] : clusters) {
-    block.text("cluster ").integer(number, 5).text("  members ").integer(members.size(), 5).text("\n");
-    for (const std::string& name : members) {
-      block.text("  ").text(name).text("  ").fixed(cluster.get_distance2center(name), 3, 7).text("\n");
-    }
-    models += members.size();
-  }
-  block.text("cluster density for residue : ").integer(rsd_pos, 5).text(" # clusters: ").integer(clusters.size());
-  block.text(" # models: ").integer(models).text("\n");
+  const auto distance = [&cluster](std::size_t, std::size_t, const std::string& name) {
+    return cluster.get_distance2center(name);
+  };
+  write_report_block(out, report_block(rsd_pos, clusters, distance, out.fill()), any_member(clusters));
+}
+
+void ResidueProfile::write_report_block(std::ostream& out, const std::string& text, bool has_members) const {
+  // The block is written at once.
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   // The distances leave the stream in fixed notation with 3 decimals, as
   // writing them through it would; later writers rely on that.
-  if (models > 0) out << std::fixed << std::setprecision(3);
+  if (has_members) out << std::fixed << std::setprecision(3);
   // A later fatal failure ends the process without closing the report; the
   // blocks written before it are kept. A block that cannot be written (a full
   // disk) stops the run here.
@@ -417,7 +515,20 @@ std::vector<ResidueProfile::TemplateFile> ResidueProfile::template_files(const P
   std::vector<TemplateFile> files;
   for (const auto& [name, pose] : selected) {
     if (get_score("FRAGMENT_RMSD", name) < max_template_rmsd)
-      files.push_back({&name, name + "_" + suffix + ".pdb", &pose});
+      files.push_back({&name, name + "_" + suffix + ".pdb", &pose, 1, pose.total_residue()});
+  }
+  return files;
+}
+
+std::vector<ResidueProfile::TemplateFile> ResidueProfile::template_files(const std::vector<const std::string*>& names,
+                                                                         unsigned long window, const PoseMap& models) {
+  const std::string suffix = get_suffix_filename();
+  std::vector<TemplateFile> files;
+  ModelWalk walk(models);
+  for (const std::string* name : names) {
+    if (get_score("FRAGMENT_RMSD", *name) < max_template_rmsd)
+      files.push_back(
+          {name, *name + "_" + suffix + ".pdb", &walk.model_or_empty(*name), rsd_pos, rsd_pos + window - 1});
   }
   return files;
 }
@@ -434,15 +545,19 @@ void ResidueProfile::no_templates_found() const {
 }
 
 void ResidueProfile::write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const {
+  write_template_files(std::move(files), output, [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    for_each_item(count, body);
+  });
+}
+
+void ResidueProfile::write_template_files(std::vector<TemplateFile> files, const PositionOutput& output,
+                                          const Loop& loop) const {
   try {
     for (TemplateFile& file : files) file.name = output.path_of(file.name);
-    // Formatted and written by a few threads at once: that takes a fraction
-    // of the time of one, while more threads only queue up on the lock of
-    // the one folder they all create files in. The failure reported is that
-    // of the first failing file in name order, as in a serial loop.
-    constexpr unsigned writers = 4;
-    for_each_item(
-        files.size(), [&files](std::size_t k) { files[k].pose->dump_pdb(files[k].name, "1"); }, writers);
+    // The failure reported is that of the first failing file in name order,
+    // as in a serial loop.
+    loop(files.size(),
+         [&files](std::size_t k) { files[k].pose->dump_pdb(files[k].name, files[k].first, files[k].last); });
   } catch (const std::exception& e) {
     fatal_exit(unit + " 886 " + e.what());
   } catch (...) {

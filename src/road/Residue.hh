@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "road/PositionClusters.hh"
 #include "road/PositionRecord.hh"
 
+class CaTable;
 class FragmentCluster;
 
 // Poses by model name: the full models of a run, or one window per model.
@@ -107,6 +109,21 @@ public:
   PositionClusters cluster_windows(PoseMap fragments);
   void write_clusters(PositionClusters clusters, unsigned long window, const PoseMap& models, std::ostream& out,
                       const PositionOutput& output);
+  // The same halves for positions clustered ahead of their turn on other
+  // threads of this process. First, on any thread and without changing the
+  // profile, the clustering of the windows gathered from the models' CA
+  // atoms, with the report block formatted with the report's fill character;
+  // none where the table cannot give the windows, a model's name is empty or
+  // there are fewer windows than clustering asks templates for: such a
+  // position takes do_clustering, which reports why. Then, at the position's
+  // turn, the progress line, the selection, the report block and the
+  // template files, written straight from the models' residues, their work
+  // shared out by files.
+  using Loop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
+  std::optional<ClusteredPosition> cluster_ahead(const CaTable& atoms, unsigned long window,
+                                                 const ClusteringSettings& clustering, char report_fill) const;
+  void write_clustered(ClusteredPosition position, unsigned long window, const PoseMap& models, std::ostream& out,
+                       const PositionOutput& output, const Loop& files);
   void write_cluster_info(std::ostream& out, FragmentCluster& cluster) const;
   // pad3(rsd_pos) + "_" + pad3(rsd_pos + total_residue - 1).
   std::string get_suffix_filename() const;
@@ -267,18 +284,28 @@ public:
 
 private:
   // A template file that write_clustered_pose writes: its model, its name
-  // (without folder) and its pose.
+  // (without folder), and the pose whose residues first..last it holds (a
+  // window, or the model it would be cut from).
   struct TemplateFile {
     const std::string* model;
     std::string name;
     const core::pose::Pose* pose;
+    std::size_t first;
+    std::size_t last;
   };
-  // The files of the selected templates whose "FRAGMENT_RMSD" is below 2.5, in name order.
+  // The files of the selected templates whose "FRAGMENT_RMSD" is below 2.5,
+  // in name order: from their windows, or straight from the models named.
   std::vector<TemplateFile> template_files(const PoseMap& selected);
+  std::vector<TemplateFile> template_files(const std::vector<const std::string*>& names, unsigned long window,
+                                           const PoseMap& models);
   // Ends the process: the position has no template (882).
   [[noreturn]] void no_templates_found() const;
-  // Writes the files into output's folder; a failure ends the process (886).
+  // Writes the files into output's folder, the work shared out by loop (on
+  // all workers without); a failure ends the process (886).
   void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output) const;
+  void write_template_files(std::vector<TemplateFile> files, const PositionOutput& output, const Loop& loop) const;
+  // Appends the report block text to out (see write_cluster_info).
+  void write_report_block(std::ostream& out, const std::string& text, bool has_members) const;
 
   // A fragment stretched from a seed: its model, its file name (without
   // folder) and its residues.

@@ -23,6 +23,19 @@ bool is_carbonyl_oxygen(const std::string& name) {
   return name == "O" || name == "OXT" || name == "OT1" || name == "OT2";
 }
 
+// Writes the text that text() makes to the file, naming the file when the
+// text cannot be made or written.
+template <class Text>
+void write_pdb_file(const std::string& file_name, Text text) {
+  std::string content;
+  try {
+    content = text();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(file_name + ": cannot write PDB file: " + error.what());
+  }
+  utility::io::write_file(file_name, content);
+}
+
 }  // namespace
 
 Pose::Pose(const Pose& source, std::size_t start, std::size_t end) {
@@ -161,13 +174,11 @@ void Pose::append_residue(conformation::Residue residue, bool starts_new_chain) 
 }
 
 void Pose::dump_pdb(const std::string& file_name, const std::string&) const {
-  std::string text;
-  try {
-    text = io::pdb::pdb_text(*this);
-  } catch (const std::exception& error) {
-    throw std::runtime_error(file_name + ": cannot write PDB file: " + error.what());
-  }
-  utility::io::write_file(file_name, text);
+  write_pdb_file(file_name, [this] { return io::pdb::pdb_text(*this); });
+}
+
+void Pose::dump_pdb(const std::string& file_name, std::size_t first, std::size_t last) const {
+  write_pdb_file(file_name, [this, first, last] { return io::pdb::pdb_text(*this, first, last); });
 }
 
 }  // namespace core::pose

@@ -74,6 +74,9 @@ public:
   // file when it cannot be written. The tag is the model tag of the caller's
   // interface; a single-model file does not record it.
   void dump_pdb(const std::string& file_name, const std::string& tag = "1") const;
+  // The same for the window of residues first..last (from 1, inclusive) that
+  // pose_from_pose would cut from this pose, without cutting it.
+  void dump_pdb(const std::string& file_name, std::size_t first, std::size_t last) const;
 
 private:
   enum class Torsion { phi, psi, omega };

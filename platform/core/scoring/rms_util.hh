@@ -17,15 +17,20 @@ inline bool is_protein_CA(const pose::Pose& pose, const pose::Pose&, std::size_t
   return name.size() == 2 && name[0] == 'C' && name[1] == 'A';
 }
 
-// Calls visit(position) for the CA atom of every protein residue of pose, in
+// Calls visit(position) for the CA atom of every protein residue of pose
+// from residue first to residue last (all of them without a range), in
 // residue order.
 template <class Visit>
-void for_each_protein_CA(const pose::Pose& pose, Visit visit) {
-  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
+void for_each_protein_CA(const pose::Pose& pose, std::size_t first, std::size_t last, Visit visit) {
+  for (std::size_t i = first; i <= last; ++i) {
     const auto& residue = pose.residue(i);
     for (std::size_t j = 1; j <= residue.natoms(); ++j)
       if (is_protein_CA(pose, pose, i, j)) visit(residue.xyz(j));
   }
+}
+template <class Visit>
+void for_each_protein_CA(const pose::Pose& pose, Visit visit) {
+  for_each_protein_CA(pose, 1, pose.total_residue(), visit);
 }
 
 // CA-RMSD in Ångström after optimal superposition (proper rotations only),

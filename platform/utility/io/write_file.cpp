@@ -59,6 +59,40 @@ std::optional<pid_t> writer_of(std::string_view name) {
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// The folder a path names its file in: "." for a bare name.
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes content into a new file without a name in path's folder and then
+// links it in as path, so that it appears complete or not at all and nothing
+// is left behind by a process that ends meanwhile. A folder creates such a
+// file and links it with a few operations fewer than a named temporary file
+// takes, and far fewer that wait on one another when many files are written
+// into one folder at once. False, with nothing written, where the file system
+// makes no such files or path exists already (a link replaces nothing): the
+// caller then writes under a temporary name and renames.
+bool write_unnamed_then_link(const std::string& path, std::string_view content) {
+  const int descriptor = ::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  if (!write_all(descriptor, content)) {
+    const int error = errno;
+    ::close(descriptor);
+    fail(path, "cannot write file", error);
+  }
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (::close(descriptor) != 0 && linked) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    fail(path, "cannot write file", error);
+  }
+  return linked;
+}
+
 }  // namespace
 
 std::string temporary_name(const std::string& path) {
@@ -72,6 +106,7 @@ std::string temporary_name(const std::string& path) {
 
 void write_file(const std::string& path, std::string_view content) {
   if (path.empty()) throw std::runtime_error("cannot write a file with an empty name");
+  if (write_unnamed_then_link(path, content)) return;
   std::string temporary;
   std::optional<PendingFile> pending;
   int descriptor = -1;

@@ -1,6 +1,7 @@
 #include "core/io/pdb/pdb_writer.hh"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,15 +17,14 @@ constexpr std::size_t record_width = 80;
 // Columns 13-16: a four-character name fills them; shorter names start in
 // column 14 unless the element has two letters (so " CA " is a carbon alpha
 // and "CA  " a calcium).
-std::string atom_name_field(const conformation::Atom& atom) {
+std::string_view atom_name_field(const conformation::Atom& atom) {
   const std::string& name = atom.name();
   if (name.size() > 4) throw std::runtime_error("atom name \"" + name + "\" is longer than 4 characters");
-  if (name.size() == 4 || atom.element().size() == 2) return name;
-  return " " + name;
+  return name;
 }
 
 // Columns 21-22: one-character ids go to column 22, as the format has it.
-std::string chain_field(const std::string& chain_id) {
+std::string_view chain_field(const std::string& chain_id) {
   if (chain_id.size() > 2) throw std::runtime_error("chain id \"" + chain_id + "\" is longer than 2 characters");
   return chain_id;
 }
@@ -37,70 +37,137 @@ std::string residue_description(const conformation::Residue& residue) {
   return text;
 }
 
-// One record appended to a file's text, its fields formatted as printf
-// formats them ("%5zu", "%-4s", "%8.3f", ...); finish() catches a value that
-// overflowed its field.
-class Record : public utility::fmt::Fields {
-public:
-  explicit Record(std::string& text) : Fields(text), text_(text), start_(text.size()) {}
+constexpr double power_of_ten(std::size_t exponent) { return exponent == 0 ? 1.0 : 10.0 * power_of_ten(exponent - 1); }
 
-  // Pads the record to the full width and ends its line. A record longer
-  // than its fields' columns means a value overflowed its field.
-  void finish(std::size_t field_columns, const conformation::Residue& residue) {
-    const std::size_t length = text_.size() - start_;
-    if (length != field_columns)
+// One record in its line of a file's text, which holds blanks up to the end
+// of the line: fields one after another, each aligned in its columns as
+// printf aligns them ("%5zu", "%-4s", "%8.3f", ...). finish() refuses the
+// record when a value was wider than its field.
+class Record {
+public:
+  explicit Record(char* line) : next_(line) {}
+
+  template <std::size_t size>
+  void text(const char (&literal)[size]) {
+    std::memcpy(next_, literal, size - 1);
+    next_ += size - 1;
+  }
+  void character(char c) { *next_++ = c; }
+  void right(std::string_view value, std::size_t width) {
+    if (value.size() > width) return overflow();
+    next_ += width - value.size();
+    put(value, value.size());
+  }
+  void left(std::string_view value, std::size_t width) {
+    if (value.size() > width) return overflow();
+    put(value, width);
+  }
+  // A number that certainly fits its columns is written straight into them
+  // (they hold blanks); any other one is measured first.
+  template <std::size_t width, class Integer>
+  void integer(Integer value) {
+    constexpr auto highest = static_cast<long long>(power_of_ten(width)) - 1;
+    constexpr auto lowest = 1 - static_cast<long long>(power_of_ten(width - 1));
+    if (static_cast<long long>(value) <= highest && static_cast<long long>(value) >= lowest) {
+      utility::fmt::write_integer_before(next_ + width, value);
+      next_ += width;
+      return;
+    }
+    number<width>([value](char* end) { return utility::fmt::write_integer_before(end, value); });
+  }
+  template <std::size_t width, int decimals>
+  void fixed(double value) {
+    // Below highest and above lowest the value rounds to at most width characters.
+    constexpr double step = 1.0 / power_of_ten(decimals);
+    constexpr double highest = power_of_ten(width - decimals - 1) - step;
+    constexpr double lowest = -(power_of_ten(width - decimals - 2) - step);
+    if (value < highest && value > lowest) {
+      utility::fmt::write_fixed_before<decimals>(next_ + width, value);
+      next_ += width;
+      return;
+    }
+    number<width>([value](char* end) { return utility::fmt::write_fixed_before<decimals>(end, value); });
+  }
+
+  void finish(const conformation::Residue& residue) const {
+    if (overflowed_)
       throw std::runtime_error("a value of residue " + residue_description(residue) + " does not fit the PDB columns");
-    text_.append(record_width - length, ' ');
-    text_ += '\n';
   }
 
 private:
-  std::string& text_;
-  std::size_t start_;
+  // Copies the few characters of value and moves on by columns (the blanks
+  // after them are there already).
+  void put(std::string_view value, std::size_t columns) {
+    for (std::size_t k = 0; k < value.size(); ++k) next_[k] = value[k];
+    next_ += columns;
+  }
+  // The number that write_before writes before the end of a buffer,
+  // right-aligned in the next width columns: formatted after blanks and
+  // copied as a whole field.
+  template <std::size_t width, class WriteBefore>
+  void number(WriteBefore write_before) {
+    char field[utility::fmt::fixed_room];
+    char* const end = field + sizeof field;
+    std::memset(end - width, ' ', width);
+    const char* first = write_before(end);
+    if (static_cast<std::size_t>(end - first) > width) return overflow();
+    std::memcpy(next_, end - width, width);
+    next_ += width;
+  }
+  // A value too wide for its field: the record is refused, and nothing more
+  // is written into it, so that it cannot run past its line.
+  void overflow() {
+    overflowed_ = true;
+    next_ = scratch_;
+  }
+
+  char* next_;
+  bool overflowed_ = false;
+  char scratch_[record_width];
 };
 
-void append_atom(std::string& text, std::size_t serial, const conformation::Atom& atom,
-                 const conformation::Residue& residue) {
+void append_atom(char* line, std::size_t serial, const conformation::Atom& atom, const conformation::Residue& residue) {
   const auto& position = atom.xyz();
   if (!std::isfinite(position.x()) || !std::isfinite(position.y()) || !std::isfinite(position.z()))
     throw std::runtime_error("atom " + atom.name() + " of residue " + residue_description(residue) +
                              " has no finite coordinates");
   const auto& label = residue.pdb_label();
-  Record record(text);
+  const std::string_view name = atom_name_field(atom);
+  const std::string_view chain = chain_field(label.chain_id);
+  Record record(line);
   record.text("ATOM  ");
-  record.integer(serial, 5);
+  record.integer<5>(serial);
   record.text(" ");
-  record.left(atom_name_field(atom), 4);
+  if (name.size() < 4 && atom.element().size() != 2) record.text(" ");
+  record.left(name, name.size() == 4 || atom.element().size() == 2 ? 4 : 3);
   record.text(" ");
   record.right(residue.name3(), 3);
-  record.right(chain_field(label.chain_id), 2);
-  record.integer(label.number, 4);
-  record.text({&label.insertion_code, 1});
+  record.right(chain, 2);
+  record.integer<4>(label.number);
+  record.character(label.insertion_code);
   record.text("   ");
-  record.fixed(position.x(), 3, 8);
-  record.fixed(position.y(), 3, 8);
-  record.fixed(position.z(), 3, 8);
-  record.fixed(atom.occupancy(), 2, 6);
-  record.fixed(atom.b_factor(), 2, 6);
+  record.fixed<8, 3>(position.x());
+  record.fixed<8, 3>(position.y());
+  record.fixed<8, 3>(position.z());
+  record.fixed<6, 2>(atom.occupancy());
+  record.fixed<6, 2>(atom.b_factor());
   record.text("          ");
   record.right(atom.element(), 2);
-  record.finish(78, residue);
+  record.finish(residue);
 }
 
-void append_chain_end(std::string& text, std::size_t serial, const conformation::Residue& residue) {
+void append_chain_end(char* line, std::size_t serial, const conformation::Residue& residue) {
   const auto& label = residue.pdb_label();
-  Record record(text);
+  Record record(line);
   record.text("TER   ");
-  record.integer(serial, 5);
+  record.integer<5>(serial);
   record.text("      ");
   record.right(residue.name3(), 3);
   record.right(chain_field(label.chain_id), 2);
-  record.integer(label.number, 4);
-  record.text({&label.insertion_code, 1});
-  record.finish(27, residue);
+  record.integer<4>(label.number);
+  record.character(label.insertion_code);
+  record.finish(residue);
 }
-
-constexpr double power_of_ten(std::size_t exponent) { return exponent == 0 ? 1.0 : 10.0 * power_of_ten(exponent - 1); }
 
 // Whether value, formatted, takes at most width characters.
 bool fits_exactly(double value, int decimals, std::size_t width) {
@@ -133,6 +200,36 @@ bool fits_fixed(double value) {
                           std::to_string(width) + " PDB columns");
 }
 
+// The records of residues first..last of pose, a TER record after each
+// residue where chain_ends says a chain ends, then END: every record a
+// line of its own, blank-padded to the full width.
+template <class ChainEnds>
+std::string records_text(const pose::Pose& pose, std::size_t first, std::size_t last, ChainEnds chain_ends) {
+  std::size_t records = 1;
+  for (std::size_t i = first; i <= last; ++i) records += pose.residue(i).natoms() + (chain_ends(i) ? 1 : 0);
+  std::string text(records * (record_width + 1), ' ');
+  char* line = text.data();
+  const auto next_line = [&line] {
+    line[record_width] = '\n';
+    line += record_width + 1;
+  };
+  std::size_t serial = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    const auto& residue = pose.residue(i);
+    for (const auto& atom : residue.atoms()) {
+      append_atom(line, ++serial, atom, residue);
+      next_line();
+    }
+    if (chain_ends(i)) {
+      append_chain_end(line, ++serial, residue);
+      next_line();
+    }
+  }
+  std::memcpy(line, "END", 3);
+  next_line();
+  return text;
+}
+
 }  // namespace
 
 void check_writable(const pose::Pose& pose) {
@@ -154,21 +251,19 @@ void check_writable(const pose::Pose& pose) {
 }
 
 std::string pdb_text(const pose::Pose& pose) {
-  std::size_t records = 1;
-  for (std::size_t i = 1; i <= pose.total_residue(); ++i) records += pose.residue(i).natoms() + 1;
-  std::string text;
-  text.reserve(records * (record_width + 1));
-  std::size_t serial = 0;
-  for (std::size_t i = 1; i <= pose.total_residue(); ++i) {
-    const auto& residue = pose.residue(i);
-    for (const auto& atom : residue.atoms()) append_atom(text, ++serial, atom, residue);
-    const bool chain_ends = i == pose.total_residue() || pose.residue(i + 1).chain() != residue.chain();
-    if (chain_ends) append_chain_end(text, ++serial, residue);
-  }
-  text += "END";
-  text.append(record_width - 3, ' ');
-  text += '\n';
-  return text;
+  return records_text(pose, 1, pose.total_residue(), [&pose](std::size_t i) {
+    return i == pose.total_residue() || pose.residue(i + 1).chain() != pose.residue(i).chain();
+  });
+}
+
+std::string pdb_text(const pose::Pose& pose, std::size_t first, std::size_t last) {
+  if (first <= last && (first == 0 || last > pose.total_residue()))
+    throw std::out_of_range("residues " + std::to_string(first) + ".." + std::to_string(last) +
+                            " are outside the pose (1.." + std::to_string(pose.total_residue()) + ")");
+  // A window numbers its chains afresh: a chain ends where the chain id changes.
+  return records_text(pose, first, last, [&pose, last](std::size_t i) {
+    return i == last || pose.residue(i + 1).pdb_label().chain_id != pose.residue(i).pdb_label().chain_id;
+  });
 }
 
 }  // namespace core::io::pdb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/pose/Pose.hh"
@@ -10,6 +11,11 @@ namespace core::io::pdb {
 // atom (element in columns 77-78), a TER record after each chain, and END.
 // Raises std::runtime_error when a value does not fit its columns.
 std::string pdb_text(const pose::Pose& pose);
+// The text of the window of residues first..last (from 1, inclusive; none
+// when last < first) that pose_from_pose cuts from pose: the same records as
+// pdb_text of that window, without making it. Raises std::out_of_range for
+// residues outside the pose.
+std::string pdb_text(const pose::Pose& pose, std::size_t first, std::size_t last);
 
 // Raises std::runtime_error naming the first residue whose values pdb_text
 // cannot write in a valid PDB record: a chain id longer than one character,
