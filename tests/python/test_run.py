@@ -253,12 +253,14 @@ def test_runs_from_two_threads_take_turns(tmp_path):
     assert written_files(tmp_path / "one") == alone and written_files(tmp_path / "two") == alone
 
 
-def test_ctrl_c_ends_a_run_before_its_next_position(tmp_path):
+# One thread clusters a position at a time; two cluster positions ahead of their turn.
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_ends_a_run_before_its_next_position(threads, tmp_path):
     listing, _ = model_list(tmp_path, "dsbe_af2_1136")
     script = textwrap.dedent(f"""
         import vardelin
         try:
-            vardelin.run({str(listing)!r}, "out", number_of_fragment=20, window_size=3, threads=1)
+            vardelin.run({str(listing)!r}, "out", number_of_fragment=20, window_size=3, threads={threads})
         except KeyboardInterrupt:
             print("interrupted after", open("out/rsd_scores.out").read().count("clustering for"), flush=True)
         summary = vardelin.run({str(listing)!r}, "out", number_of_fragment=20, window_size=130, overwrite=True)
@@ -274,7 +276,8 @@ def test_ctrl_c_ends_a_run_before_its_next_position(tmp_path):
     lines += child.stdout.readlines()
     assert child.wait() == 0
     interrupted = [line for line in lines if line.startswith("interrupted after")]
-    assert len(interrupted) == 1 and 3 <= int(interrupted[0].split()[-1]) < 20
+    # Of the 134 positions.
+    assert len(interrupted) == 1 and 3 <= int(interrupted[0].split()[-1]) < 134
     assert lines[-1] == "7 positions\n"
     assert (tmp_path / "out" / "rsd_scores.out").read_text().count("clustering for residue:") == 7
     assert not [name for name in os.listdir(tmp_path / "out") if name.startswith(".")]
