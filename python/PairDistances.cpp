@@ -34,6 +34,21 @@ std::size_t neighbour_count(const NeighbourLists& neighbours, std::size_t s) {
   return count;
 }
 
+// Writes the neighbours of s, ascending, to out: a list copied, or the set
+// bits of a row of bits scanned a word at a time.
+void copy_neighbours(const NeighbourLists& neighbours, std::size_t s, std::int32_t* out) {
+  if (!neighbours.as_bits()) {
+    const std::span<const int> list = neighbours.list(s);
+    std::copy(list.begin(), list.end(), out);
+    return;
+  }
+  const std::uint64_t* row = neighbours.row(s);
+  for (std::size_t w = 0; w < neighbours.words_per_row(); ++w) {
+    for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1)
+      *out++ = static_cast<std::int32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
+}
+
 float distance(const WithinRadius& within, std::size_t a, std::size_t b) {
   return a == b ? 0.0f : within.distance(std::min(a, b), std::max(a, b));
 }
@@ -85,10 +100,7 @@ PairLists within_radius(const Windows& windows, float radius, bool distances, co
   for (std::size_t s = 0; s < n; ++s)
     lists.indptr[s + 1] = lists.indptr[s] + static_cast<std::int64_t>(neighbour_count(neighbours, s));
   lists.indices.resize(static_cast<std::size_t>(lists.indptr[n]));
-  threads.for_each(n, [&](std::size_t s) {
-    const NeighbourLists::Range range = neighbours.of(s);
-    std::copy(range.begin(), range.end(), lists.indices.begin() + lists.indptr[s]);
-  });
+  threads.for_each(n, [&](std::size_t s) { copy_neighbours(neighbours, s, lists.indices.data() + lists.indptr[s]); });
   if (distances) lists.distances = listed_distances(within, lists, threads);
   return lists;
 }

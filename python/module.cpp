@@ -1,6 +1,7 @@
-// The module vardelin: the road's clustering kernels on numpy arrays, and the
-// platform's structure reader, secondary structure and torsions. Every
-// function releases the interpreter lock while it computes.
+// The module vardelin: the road's clustering kernels on numpy arrays, the
+// platform's structure reader, secondary structure and torsions, and the main
+// program's run. Every function releases the interpreter lock while it
+// computes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -15,6 +16,7 @@
 
 #include "Models.hh"
 #include "PairDistances.hh"
+#include "RunFunction.hh"
 #include "Threads.hh"
 #include "Windows.hh"
 #include "startup/FileIO.hh"
@@ -249,8 +251,10 @@ Result reading(const py::object& path, Result (*read)(const std::string&)) {
 }  // namespace
 
 PYBIND11_MODULE(_vardelin, m) {
-  m.doc() = "The road's clustering of fragment windows, and the platform's structure reading, on numpy arrays.";
-  py::register_exception<ModelReadError>(m, "ModelReadError", PyExc_RuntimeError);
+  m.doc() =
+      "The road's clustering of fragment windows, and the platform's structure reading, on numpy arrays; the main "
+      "program's run.";
+  const auto& model_read_error = py::register_exception<ModelReadError>(m, "ModelReadError", PyExc_RuntimeError);
   m.attr("RMSD_MATRIX_LIMIT") = rmsd_matrix_limit;
 
   m.def("within_radius", &within_radius_lists, "coords"_a, "radius"_a, py::kw_only(), "distances"_a = true,
@@ -323,4 +327,6 @@ three-state string (H, E, L), as `vardelin-tools ss` prints them.)");
       "path"_a,
       R"(phi, psi and omega of every residue in degrees: an (n, 3) float64 array; a torsion
 no atoms define (phi of a chain's first residue, psi and omega of its last) is 0.)");
+
+  define_run(m, model_read_error);
 }

@@ -50,11 +50,15 @@ void cluster_positions(FragmentManager& manager, std::vector<ResidueProfile>& pr
 }
 
 std::vector<PositionSummary> run_main_road(const OptionValues& values, const std::string& flags_file,
-                                           const PositionLoop& loop) {
+                                           const PositionLoop& loop, RoadCall call) {
   const RunOptions options = read_run_options(values);
   RunSetup setup(options, RunWrites{.report = options.output_filename, .tables = true, .slice_record = options.slice},
                  flags_file);
-  setup.load_models();
+  if (call.model_files) {
+    setup.load_models(std::move(*call.model_files));
+  } else {
+    setup.load_models();
+  }
   ModelSet& loaded = setup.loaded();
   std::vector<ResidueProfile>& profiles = loaded.profiles;
   const std::size_t clustered_models = setup.clustered_models();
@@ -77,7 +81,8 @@ std::vector<PositionSummary> run_main_road(const OptionValues& values, const std
     warn_of_too_few_models(clustered_models, options.settings.number_of_fragment);
   }
   RunOutput& output = setup.output();
-  output.begin(setup.run_facts(values), setup.sources(), positions);
+  output.begin(setup.run_facts(values), setup.sources(),
+               call.progress_line ? std::optional<unsigned long>(positions) : std::nullopt);
   manager.set_position_output(output.position_output());
   loop(manager, profiles, loaded.models, report, setup.paths().report(), slice);
   setup.close_report();

@@ -52,12 +52,9 @@ std::string described(const fs::path& folder, const RunOptions& options) {
   return "output folder " + folder.string();
 }
 
-}  // namespace
-
-ModelSet load_models(const std::string& list, const ModelReading& reading) {
-  std::cout << "reading denovo models..." << std::endl;
-  const PhaseTimer loading(Phase::loading);
-  const std::vector<std::string> paths = model_paths(list);
+// The models of paths read (the platform's output discarded), then the
+// count lines and the loading's warnings.
+ModelSet read_models(const std::string& list, const std::vector<std::string>& paths, const ModelReading& reading) {
   ModelSet loaded;
   {
     QuietSection quiet;
@@ -65,12 +62,28 @@ ModelSet load_models(const std::string& list, const ModelReading& reading) {
   }
   write_count_lines(loaded, std::cout);
   if (loaded.models.empty()) {
+    if (list.empty()) throw ModelReadError("no model file is given");
     throw ModelReadError(loaded.folder ? "the folder " + list +
                                              " holds no model file (*.pdb, *.ent, *.cif, *.mmcif, "
                                              "each optionally gzipped)"
                                        : "the model list " + list + " names no model");
   }
   return loaded;
+}
+
+}  // namespace
+
+ModelSet load_models(const std::string& list, const ModelReading& reading) {
+  std::cout << "reading denovo models..." << std::endl;
+  const PhaseTimer loading(Phase::loading);
+  const std::vector<std::string> paths = model_paths(list);
+  return read_models(list, paths, reading);
+}
+
+ModelSet load_models(std::vector<std::string> files, const ModelReading& reading) {
+  std::cout << "reading denovo models..." << std::endl;
+  const PhaseTimer loading(Phase::loading);
+  return read_models("", files, reading);
 }
 
 RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::string& flags_argument)
@@ -111,12 +124,20 @@ RunSetup::RunSetup(const RunOptions& options, RunWrites writes, const std::strin
 
 void RunSetup::load_models() {
   loaded_ = ::load_models(options_.path_to_models, ModelReading{options_.max_model_bytes});
+  add_model_inputs();
+}
+
+void RunSetup::load_models(std::vector<std::string> files) {
+  loaded_ = ::load_models(std::move(files), ModelReading{options_.max_model_bytes});
+  add_model_inputs();
+}
+
+void RunSetup::add_model_inputs() {
   for (std::size_t k = 0; k < loaded_->paths.size(); ++k) {
     const std::string& path = loaded_->paths[k];
     inputs_.add(path, "the model file " + path + loaded_->place_of(loaded_->source_of(k)));
   }
 }
-
 void RunSetup::check_template_name_lengths(const std::vector<std::string>& prefixes, std::size_t suffix_bytes) const {
   const fs::path folder = paths_.template_folder().empty() ? "." : paths_.template_folder();
   const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);

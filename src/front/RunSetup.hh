@@ -25,6 +25,9 @@
 // read, ModelReadError for a model that cannot be read or used and for a
 // list without models.
 ModelSet load_models(const std::string& list, const ModelReading& reading);
+// The same for model files given in-process in place of a list (the set's
+// list empty).
+ModelSet load_models(std::vector<std::string> files, const ModelReading& reading);
 
 // The files a front writes besides its templates.
 struct RunWrites {
@@ -63,6 +66,8 @@ public:
 
   // load_models of the run's model list; its paths become inputs of the run.
   void load_models();
+  // The same for model files given in-process in place of the list.
+  void load_models(std::vector<std::string> files);
   const ModelSet& loaded() const { return *loaded_; }
   ModelSet& loaded() { return *loaded_; }
 
@@ -123,6 +128,8 @@ private:
   // Refuses writing a file the run reads: its report, tables, whole files
   // and slice record.
   void check_outputs() const;
+  // The paths of the models loaded become inputs of the run.
+  void add_model_inputs();
 
   RunOptions options_;
   RunWrites writes_;

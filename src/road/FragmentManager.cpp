@@ -151,6 +151,7 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
       for_each_item(count, body);
     };
     for (std::size_t k = 0; k < indices.size(); ++k) {
+      if (position_check) position_check();
       cluster_ahead(k);
       write_position(k, on_all_threads);
     }
@@ -165,6 +166,7 @@ void FragmentManager::cluster_positions(std::vector<ResidueProfile>& residue_pro
       lookahead.run_now(count, body);
     };
     for (std::size_t k = 0; k < indices.size(); ++k) {
+      if (position_check) position_check();
       {
         const PhaseTimer waiting(Phase::rmsds);
         lookahead.wait_for(k);

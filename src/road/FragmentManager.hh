@@ -35,6 +35,10 @@ public:
   // each position; by default the working folder and no one.
   void set_position_output(PositionOutput output) { position_output = std::move(output); }
   const PositionOutput& get_position_output() const { return position_output; }
+  // Called before each position's turn in the loop of do_clustering; what it
+  // raises ends the loop there, with the positions before it written (a run
+  // stopped by its caller). By default none.
+  void set_position_check(std::function<void()> check) { position_check = std::move(check); }
 
   // Clusters the positions of profiles (the caller's vector, not this
   // manager's copy) from the first up to the last whose window ends at or
@@ -151,6 +155,7 @@ private:
   core::pose::Pose native_pose;
   ClusteringSettings settings;
   PositionOutput position_output;
+  std::function<void()> position_check;
 
   // The last residue position of the manager's profiles: the protein's last
   // residue for a manager over all positions (or without a copy of the

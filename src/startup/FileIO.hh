@@ -26,7 +26,8 @@ public:
   // profile per residue position. Raises ListFileError and ModelReadError.
   void read_poses(const std::string& path, PoseMap& poses, std::vector<ResidueProfile>& profiles) const;
   // The same for the paths of the list at path, read before (once, so that a
-  // list that can be read only once, a pipe, serves).
+  // list that can be read only once, a pipe, serves). An empty path stands
+  // for model files given without a list: the messages name the files alone.
   void read_poses(const std::string& path, const std::vector<std::string>& paths, PoseMap& poses,
                   std::vector<ResidueProfile>& profiles) const;
   // Appends every line of the list file to paths, as written but for a

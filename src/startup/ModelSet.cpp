@@ -99,12 +99,12 @@ void check_same_residue_count(const ModelSet& set, const std::string& name, cons
   const std::size_t earlier_residues = set.models.at(name).total_residue();
   if (earlier_residues == residues) return;
   const auto line = [&set](const ModelSource& of) {
-    return set.folder ? std::string() : " (line " + std::to_string(of.line) + ")";
+    return set.listed() ? " (line " + std::to_string(of.line) + ")" : std::string();
   };
-  throw ModelReadError("models " + earlier.text() + line(earlier) + " and " + later.text() + line(later) +
-                       (set.folder ? " of the folder " : " of ") + set.list + " share the model name \"" + name +
-                       "\" but have " + std::to_string(earlier_residues) + " and " + std::to_string(residues) +
-                       " residues");
+  const std::string of_list = set.list.empty() ? "" : (set.folder ? " of the folder " : " of ") + set.list;
+  throw ModelReadError("models " + earlier.text() + line(earlier) + " and " + later.text() + line(later) + of_list +
+                       " share the model name \"" + name + "\" but have " + std::to_string(earlier_residues) + " and " +
+                       std::to_string(residues) + " residues");
 }
 
 // Registers a model of residues residues at every position: the first model
@@ -193,17 +193,19 @@ void say_other_residue_counts(ModelSet& set, const std::map<std::string, Registe
 
 std::size_t ModelSet::clustered_models() const { return profiles.empty() ? 0 : profiles.front().get_size(); }
 
-ModelSource ModelSet::source_of(std::size_t k) const { return ModelSource{paths[k], folder ? 0 : k + 1, {}}; }
+bool ModelSet::listed() const { return !folder && !list.empty(); }
+
+ModelSource ModelSet::source_of(std::size_t k) const { return ModelSource{paths[k], listed() ? k + 1 : 0, {}}; }
 
 std::string ModelSet::place_of(const ModelSource& source) const {
-  return folder ? "" : " (line " + std::to_string(source.line) + " of " + list + ")";
+  return listed() ? " (line " + std::to_string(source.line) + " of " + list + ")" : "";
 }
 
 std::string ModelSet::model_text(const std::string& name) const {
   const ModelSource& source = sources.at(name);
   return "model " + shown_path(name) + " (" + shown_path(source.file) +
          (source.model_number ? ", model " + std::to_string(*source.model_number) : "") +
-         (folder ? "" : ", line " + std::to_string(source.line) + " of " + list) + ")";
+         (listed() ? ", line " + std::to_string(source.line) + " of " + list : "") + ")";
 }
 
 std::vector<std::string> model_paths(const std::string& list_or_folder) {

@@ -22,7 +22,8 @@ struct ModelReading {
 // name, and one residue profile per residue position registering the models
 // of the first listed model's residue count.
 struct ModelSet {
-  // The model list, or the folder, as given.
+  // The model list, or the folder, as given; empty for model files given
+  // in-process.
   std::string list;
   bool folder = false;
   // The model files, in list order.
@@ -46,9 +47,12 @@ struct ModelSet {
 
   // The models that take part in the clustering.
   std::size_t clustered_models() const;
-  // Where the model file paths[k] was read: its line in the list (none in a folder).
+  // Whether the model files are the lines of a list file.
+  bool listed() const;
+  // Where the model file paths[k] was read: its line in the list (none
+  // where there is no list).
   ModelSource source_of(std::size_t k) const;
-  // " (line 3 of list.txt)" for a model file of a list, "" for one of a folder.
+  // " (line 3 of list.txt)" for a model file of a list, "" for any other.
   std::string place_of(const ModelSource& source) const;
   // The model of that name and where it was read, for messages: "model
   // ens_03 (ens.pdb, model 3, line 1 of list.txt)".

@@ -41,24 +41,25 @@ def test_every_distance_is_the_independent_ones_and_the_lists_hold_the_pairs_wit
     # The road measures pair {i, j} once: the matrix is exactly symmetric, 0 on the diagonal.
     assert np.array_equal(matrix, matrix.T) and not matrix.diagonal().any()
 
-    # A radius that lists a good share of the pairs but not all.
-    radius = float(np.quantile(reference[np.triu_indices(n, 1)], 0.3))
-    indptr, indices, distances = vardelin.within_radius(windows, radius)
-    listed = scipy.sparse.csr_matrix((distances, indices, indptr), shape=(n, n))
-    rows, columns = listed.nonzero()  # explicit zeros of identical windows included below
-    assert np.all(np.diff(indices[indptr[0] : indptr[1]]) > 0)
-    pairs = np.zeros((n, n), dtype=bool)
-    pairs[np.repeat(np.arange(n), np.diff(indptr)), indices] = True
-    assert not pairs.diagonal().any() and np.array_equal(pairs, pairs.T)
-    assert np.all(pairs[reference < radius - 1e-4] | np.eye(n, dtype=bool)[reference < radius - 1e-4])
-    assert not pairs[reference > radius + 1e-4].any()
-    # Each listed distance is the matrix's value to the last bit.
-    assert np.array_equal(distances, matrix[pairs])
-    assert np.array_equal(listed.toarray()[rows, columns], matrix[rows, columns])
+    # Radii that list a few pairs (kept as lists) and a good share of them (kept as rows of bits).
+    for share in (0.01, 0.3):
+        radius = float(np.quantile(reference[np.triu_indices(n, 1)], share))
+        indptr, indices, distances = vardelin.within_radius(windows, radius)
+        listed = scipy.sparse.csr_matrix((distances, indices, indptr), shape=(n, n))
+        rows, columns = listed.nonzero()  # explicit zeros of identical windows included below
+        assert np.all(np.diff(indices[indptr[0] : indptr[1]]) > 0)
+        pairs = np.zeros((n, n), dtype=bool)
+        pairs[np.repeat(np.arange(n), np.diff(indptr)), indices] = True
+        assert not pairs.diagonal().any() and np.array_equal(pairs, pairs.T)
+        assert np.all(pairs[reference < radius - 1e-4] | np.eye(n, dtype=bool)[reference < radius - 1e-4])
+        assert not pairs[reference > radius + 1e-4].any()
+        # Each listed distance is the matrix's value to the last bit.
+        assert np.array_equal(distances, matrix[pairs])
+        assert np.array_equal(listed.toarray()[rows, columns], matrix[rows, columns])
 
-    without = vardelin.within_radius(windows, radius, distances=False)
-    assert len(without) == 2
-    assert np.array_equal(without[0], indptr) and np.array_equal(without[1], indices)
+        without = vardelin.within_radius(windows, radius, distances=False)
+        assert len(without) == 2
+        assert np.array_equal(without[0], indptr) and np.array_equal(without[1], indices)
 
 
 def test_rmsd_of_one_pair_is_the_independent_svd_superposition():
