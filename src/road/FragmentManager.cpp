@@ -35,7 +35,9 @@ Holding holding_for(std::size_t n) {
   const unsigned workers = worker_count();
   constexpr double budget = 256.0 * 1024 * 1024;
   const double per_position = static_cast<double>(n) * static_cast<double>(n) / 8.0 + 1024.0 * static_cast<double>(n);
-  const auto fitting = static_cast<std::size_t>(budget / per_position);
+  // Positions without windows hold nothing: any number of them fits.
+  const double fitting_positions = n == 0 ? budget : budget / per_position;
+  const auto fitting = static_cast<std::size_t>(std::min(fitting_positions, budget));
   if (workers < 2 || fitting < workers) return {};
   return {workers, std::min<std::size_t>(fitting, 4 * std::size_t{workers})};
 }
